@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Limiter.h"
+#include "Params.h"
+#include "SeqBuffer.h"
+#include "Valve.h"
+#include "View.h"
+#include "../family/Crossover.h"
+#include "../family/DelayLine.h"
+#include "../family/OnePole.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace sj
+{
+// The whole stereo effect. prepare() and process() run on the audio thread and never
+// concurrently; readView() and throwNext may be used from any thread.
+class Engine
+{
+public:
+    static constexpr uint32_t kSeed = 8275729;
+    static constexpr double kLatSwingMs = 40.0;
+    static constexpr double kLatTapeMs = 10.0;
+    static constexpr double kSplitHz = 120.0;
+
+    Engine();
+
+    /// Allocates every delay line and resets all state. guldMinutes: recorder length 5, 10 or 20.
+    void prepare (double sampleRate, int guldMinutes);
+
+    /// Processes n frames in place. bpm already clamped to 40..300; ppq is the beat position
+    /// of the first frame. n < 1 processes nothing but still publishes the view.
+    void process (const Params& params, double bpm, double ppq, bool playing,
+                  float* left, float* right, int n) noexcept;
+
+    /// Calls fn once with a consistent copy of the display snapshot; false (fn not called)
+    /// when four attempts all met a write in progress.
+    bool readView (const std::function<void (const View&)>& fn) const;
+
+    int32_t getLatSwing() const noexcept { return latSwing; }
+    int32_t getLatTape() const noexcept { return latTape; }
+    int32_t getMaxShift() const noexcept { return maxShift; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    uint32_t viewSequence() const noexcept { return published.sequenceNumber(); }
+
+    // Set by the editor ("KASTA NU"), consumed on the audio thread with an exchange.
+    std::atomic<bool> throwNext { false };
+
+private:
+    void publishView (const Stages& stages, bool playing, float beatAfterBlock) noexcept;
+
+    float sampleRate = 48000.0f;
+    int32_t latSwing = 1920, latTape = 480, maxShift = 1500;
+    const uint32_t seed = kSeed;
+    int64_t now = 0;
+
+    vk::Crossover inSplitL, inSplitR, outSplitL, outSplitR;
+
+    // Frame lines.
+    vk::DelayLine dryL, dryR, lowMono, analysisHigh, analysisLow;
+    // Section lines: the reswing and tape lines run as plain delays of latSwing and latTape
+    // until their sections move them; the rest are sized here so process never allocates.
+    vk::DelayLine reswingL, reswingR, tapeL, tapeR, frostL, frostR, echoL, echoR;
+    vk::DelayLine combs[5], roomLines[4];
+
+    vk::Follower levelIn, levelOut, duck;
+    Limiter limiter;
+
+    OnsetEvent events[kNumViewEvents] {};
+    int32_t eventWrite = 0;
+
+    SeqBuffer<View> published;
+};
+} // namespace sj

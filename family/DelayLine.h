@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vk
+{
+// Power-of-two ring of floats with linear interpolation.
+// Read after the write: delay d returns the sample written d - 1 frames ago.
+// Read before the write: delay d returns the sample written d frames ago.
+class DelayLine
+{
+public:
+    /// Sizes the line to the smallest power of two strictly greater than n + 3
+    /// (at least 1) and clears it. Reuses the memory when it is large enough.
+    void prepare (int n);
+    void reset() noexcept;
+
+    void write (float x) noexcept
+    {
+        buf[(size_t) writeIndex] = x;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
+    /// d in samples; callers whose delay is not bounded by construction clamp it to mask - 4.
+    float read (float d) const noexcept
+    {
+        const float p = (float) writeIndex - d;
+        const float fl = floorOf (p);
+        const int i = (int) fl;
+        const float f = p - fl;
+        const float a = buf[(size_t) (i & mask)];
+        const float b = buf[(size_t) ((i + 1) & mask)];
+        return a + (b - a) * f;
+    }
+
+    /// Integer delay without interpolation; the same convention as read().
+    float readInt (int d) const noexcept { return buf[(size_t) ((writeIndex - d) & mask)]; }
+
+    int size() const noexcept { return mask + 1; }
+    int getMask() const noexcept { return mask; }
+
+private:
+    static float floorOf (float p) noexcept
+    {
+        const float t = (float) (int) p;
+        return t > p ? t - 1.0f : t;
+    }
+
+    std::vector<float> buf = std::vector<float> (1, 0.0f);
+    int32_t writeIndex = 0;
+    int32_t mask = 0;
+};
+} // namespace vk

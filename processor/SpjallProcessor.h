@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ParamCache.h"
+#include "Transport.h"
+#include "engine/Engine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class SpjallProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int kMonoChunk = 2048;
+    static constexpr int kLatencyExtra = 64;
+    static constexpr double kTailSeconds = 6.0;
+
+    SpjallProcessor();
+    ~SpjallProcessor() override;
+
+    const juce::String getName() const override { return "SPJALL"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return kTailSeconds; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& dest) override;
+    void setStateInformation (const void* data, int size) override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    /// Message thread. value in the parameter's own units (dB for "ut", an index for
+    /// choices); sent to the host inside a change gesture. Unknown ids do nothing.
+    void setParam (const juce::String& id, float value);
+
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    sj::Engine& getEngine() noexcept { return engine; }
+    double getPosition() const noexcept { return transport.position(); }
+    int getCurrentPreset() const noexcept { return currentPreset.load(); }
+
+private:
+    juce::AudioProcessorValueTreeState parameters;
+    sj::ParamCache paramCache;
+    sj::Params snapshot;
+    sj::Engine engine;
+    sj::Transport transport; // holds the processor's own running position
+    std::atomic<int32_t> currentPreset { -1 };
+    std::vector<juce::ValueTree> undoStack;
+    juce::ThreadPool pool;
+    std::shared_ptr<int> aliveToken;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpjallProcessor)
+};

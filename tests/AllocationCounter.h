@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts heap allocations made by the current thread while a scope is alive.
+class AllocationScope
+{
+public:
+    AllocationScope();
+    ~AllocationScope();
+    size_t allocations() const;
+};

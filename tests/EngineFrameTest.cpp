@@ -1,0 +1,270 @@
+#include "AllocationCounter.h"
+#include "engine/Engine.h"
+#include "family/Crossover.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr float kCeiling = 0.96605086f;
+
+struct Stereo
+{
+    std::vector<float> l, r;
+};
+
+// Noise over a low sine, different in each channel, so both bands and the stereo image matter.
+Stereo testSignal (int n, float level, unsigned seed = 1)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    Stereo s { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+    for (int i = 0; i < n; ++i)
+    {
+        const float bass = std::sin (2.0f * 3.14159265f * 55.0f * (float) i / 48000.0f);
+        s.l[(size_t) i] = level * (0.6f * bass + 0.4f * u (rng));
+        s.r[(size_t) i] = level * (0.3f * bass + 0.4f * u (rng));
+    }
+    return s;
+}
+
+Stereo run (sj::Engine& e, const sj::Params& p, Stereo s, int block, double sr = 48000.0)
+{
+    const int n = (int) s.l.size();
+    double ppq = 0.0;
+    for (int o = 0; o < n; o += block)
+    {
+        const int c = std::min (block, n - o);
+        e.process (p, 120.0, ppq, true, s.l.data() + o, s.r.data() + o, c);
+        ppq += c * 120.0 / 60.0 / sr;
+    }
+    return s;
+}
+
+sj::Params closedValve (float mix, float ut)
+{
+    sj::Params p;
+    p.spjall = 0.0f;
+    p.mix = mix;
+    p.ut = ut;
+    return p;
+}
+
+float delayed (const std::vector<float>& x, int i, int d) { return i - d >= 0 ? x[(size_t) (i - d)] : 0.0f; }
+
+struct ClosedCase
+{
+    float mix;
+    float utDb;
+};
+
+class ValveClosed : public ::testing::TestWithParam<ClosedCase>
+{
+};
+
+// The frame written out from its description: bass mono delayed L - 1, treble delayed L - 2,
+// dry delayed L - 1, mixed, output split with mono bass, gain, then 64 frames of look-ahead.
+TEST_P (ValveClosed, PassesInputDelayedByLatencyWithMonoBass)
+{
+    const double sr = 48000.0;
+    const int n = 12000;
+    const auto [mix, utDb] = GetParam();
+    const float ut = std::pow (10.0f, utDb / 20.0f);
+
+    auto e = std::make_unique<sj::Engine>();
+    e->prepare (sr, 10);
+    const int L = e->getLatSwing() + e->getLatTape();
+    ASSERT_EQ (L, 2400);
+
+    const Stereo in = testSignal (n, 0.25f);
+    const Stereo out = run (*e, closedValve (mix, ut), in, 512);
+
+    vk::Crossover inL, inR, outSplitL, outSplitR;
+    for (auto* x : { &inL, &inR, &outSplitL, &outSplitR })
+        x->prepare (120.0, sr);
+    std::vector<float> low ((size_t) n), hiL ((size_t) n), hiR ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        float lL, hL, lR, hR;
+        inL.split (in.l[(size_t) i], lL, hL);
+        inR.split (in.r[(size_t) i], lR, hR);
+        low[(size_t) i] = 0.5f * (lL + lR);
+        hiL[(size_t) i] = hL;
+        hiR[(size_t) i] = hR;
+    }
+
+    std::vector<float> expL ((size_t) n), expR ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float dryL = delayed (in.l, i, L - 1), dryR = delayed (in.r, i, L - 1);
+        const float wetL = delayed (hiL, i, L - 2) + delayed (low, i, L - 1);
+        const float wetR = delayed (hiR, i, L - 2) + delayed (low, i, L - 1);
+        const float mL = dryL + mix * (wetL - dryL), mR = dryR + mix * (wetR - dryR);
+        float oLL, oHL, oLR, oHR;
+        outSplitL.split (mL, oLL, oHL);
+        outSplitR.split (mR, oLR, oHR);
+        const float mono = 0.5f * (oLL + oLR);
+        expL[(size_t) i] = (oHL + mono) * ut;
+        expR[(size_t) i] = (oHR + mono) * ut;
+    }
+
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_NEAR (out.l[(size_t) i], delayed (expL, i, 64), 1e-6f) << "frame " << i;
+        ASSERT_NEAR (out.r[(size_t) i], delayed (expR, i, 64), 1e-6f) << "frame " << i;
+        energy += out.l[(size_t) i] * out.l[(size_t) i];
+    }
+    EXPECT_GT (energy, 1.0) << "the comparison must not be between two silences";
+    for (int i = 0; i < L + 64 - 2; ++i)
+        ASSERT_EQ (out.l[(size_t) i], 0.0f) << "nothing may leave before the latency";
+}
+
+INSTANTIATE_TEST_SUITE_P (MixAndGain, ValveClosed,
+                          ::testing::Values (ClosedCase { 1.0f, 0.0f }, ClosedCase { 0.0f, 0.0f },
+                                             ClosedCase { 0.5f, -6.0f }, ClosedCase { 0.3f, 3.0f }));
+
+TEST (EngineFrame, BassLeavesMonoEvenFromAOneSidedInput)
+{
+    auto e = std::make_unique<sj::Engine>();
+    e->prepare (48000.0, 10);
+    const int n = 24000;
+    Stereo s { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n, 0.0f) };
+    for (int i = 0; i < n; ++i)
+        s.l[(size_t) i] = 0.5f * std::sin (2.0f * 3.14159265f * 40.0f * (float) i / 48000.0f);
+    const Stereo out = run (*e, closedValve (0.0f, 1.0f), s, 256);
+    double diff = 0.0, sum = 0.0;
+    for (int i = n / 2; i < n; ++i)
+    {
+        diff += std::pow (out.l[(size_t) i] - out.r[(size_t) i], 2);
+        sum += std::pow (out.l[(size_t) i] + out.r[(size_t) i], 2);
+    }
+    // A 40 Hz tone sits two octaves below the split: what differs between sides is the
+    // high band's leakage, far below the common part.
+    EXPECT_LT (diff, 1e-3 * sum);
+    EXPECT_GT (sum, 100.0);
+}
+
+struct HotCase
+{
+    const char* name;
+    float utDb;
+    float level;
+    bool square;
+};
+
+class LimiterFloor : public ::testing::TestWithParam<HotCase>
+{
+};
+
+TEST_P (LimiterFloor, NoSampleLeavesAboveMinus0p3dBFS)
+{
+    const auto& c = GetParam();
+    auto e = std::make_unique<sj::Engine>();
+    e->prepare (48000.0, 10);
+    const int n = 48000;
+    Stereo s = testSignal (n, c.level, 7);
+    if (c.square)
+        for (int i = 0; i < n; ++i)
+            s.l[(size_t) i] = s.r[(size_t) i] = ((i / 60) % 2) ? 1.0f : -1.0f;
+    sj::Params p;
+    p.spjall = 1.0f;
+    p.ut = std::pow (10.0f, c.utDb / 20.0f);
+    const Stereo out = run (*e, p, s, 480);
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max ({ peak, std::abs (out.l[(size_t) i]), std::abs (out.r[(size_t) i]) });
+    EXPECT_LE (peak, kCeiling) << c.name;
+    EXPECT_GT (peak, 0.9f) << c.name << ": the limiter should be working, not silencing";
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, LimiterFloor,
+                          ::testing::Values (HotCase { "full-scale square", 0.0f, 1.0f, true },
+                                             HotCase { "hot noise", 0.0f, 4.0f, false },
+                                             HotCase { "noise at +6 dB", 6.0f, 1.0f, false },
+                                             HotCase { "square at +6 dB", 6.0f, 1.0f, true }));
+
+TEST (EngineFrame, LatencyLengthsFollowTheSampleRate)
+{
+    struct Row
+    {
+        double sr;
+        int swing, tape, maxShift;
+    };
+    for (auto r : { Row { 44100.0, 1764, 441, 1411 }, Row { 48000.0, 1920, 480, 1536 }, Row { 96000.0, 3840, 960, 3072 } })
+    {
+        auto e = std::make_unique<sj::Engine>();
+        e->prepare (r.sr, 5);
+        EXPECT_EQ (e->getLatSwing(), r.swing) << r.sr;
+        EXPECT_EQ (e->getLatTape(), r.tape) << r.sr;
+        EXPECT_EQ (e->getMaxShift(), r.maxShift) << r.sr;
+    }
+}
+
+TEST (EngineFrame, ProcessAllocatesNothing)
+{
+    auto e = std::make_unique<sj::Engine>();
+    e->prepare (48000.0, 10);
+    Stereo s = testSignal (4096, 0.8f);
+    sj::Params p;
+    p.spjall = 1.0f;
+    size_t allocations = 0;
+    {
+        AllocationScope scope;
+        for (int block : { 1, 64, 512, 4096 })
+            e->process (p, 128.0, 0.0, true, s.l.data(), s.r.data(), block);
+        e->process (p, 128.0, 0.0, false, s.l.data(), s.r.data(), 0);
+        allocations = scope.allocations();
+    }
+    EXPECT_EQ (allocations, 0u);
+}
+
+TEST (EngineFrame, EmptyBlockStillPublishesTheView)
+{
+    auto e = std::make_unique<sj::Engine>();
+    e->prepare (48000.0, 10);
+    sj::Params p;
+    p.spjall = 0.5f;
+    const uint32_t before = e->viewSequence();
+    e->process (p, 120.0, 8.0, false, nullptr, nullptr, 0);
+    EXPECT_EQ (e->viewSequence(), before + 2);
+
+    bool called = false;
+    ASSERT_TRUE (e->readView ([&] (const sj::View& v) {
+        called = true;
+        EXPECT_FALSE (v.playing);
+        EXPECT_FLOAT_EQ (v.stage[0], 1.0f);
+        EXPECT_NEAR (v.stage[1], 0.89, 0.01);
+        EXPECT_NEAR (v.stage[2], 0.18, 0.01);
+        EXPECT_NEAR (v.stage[3], 0.0233, 0.001);
+        EXPECT_EQ (v.stage[4], 0.0f);
+        EXPECT_EQ (v.stage[5], 0.0f);
+        // Position of the sample leaving the engine: 2400 frames behind the input at 2 beats/s.
+        EXPECT_NEAR (v.beat, 8.0 - 2400.0 * 2.0 / 48000.0, 1e-5);
+    }));
+    EXPECT_TRUE (called);
+}
+
+TEST (EngineFrame, ViewFollowsLevelsAndBlockEnd)
+{
+    auto e = std::make_unique<sj::Engine>();
+    e->prepare (48000.0, 10);
+    Stereo s = testSignal (4800, 0.5f);
+    sj::Params p;
+    p.spjall = 1.0f;
+    e->process (p, 120.0, 4.0, true, s.l.data(), s.r.data(), 4800);
+    e->readView ([&] (const sj::View& v) {
+        EXPECT_TRUE (v.playing);
+        for (float st : v.stage)
+            EXPECT_FLOAT_EQ (st, 1.0f);
+        EXPECT_GT (v.levelIn, 0.1f);
+        EXPECT_GT (v.levelOut, 0.05f);
+        EXPECT_NEAR (v.beat, 4.0 + (4800.0 - 2400.0) * 2.0 / 48000.0, 1e-5);
+    });
+}
+} // namespace

@@ -1,0 +1,216 @@
+#include "family/Crossover.h"
+#include "family/DelayLine.h"
+#include "family/Hash.h"
+#include "family/Random.h"
+#include "family/Shape.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+struct SizeCase
+{
+    int requested;
+    int length;
+};
+
+class DelayLineSize : public ::testing::TestWithParam<SizeCase>
+{
+};
+
+TEST_P (DelayLineSize, IsSmallestPowerOfTwoStrictlyAboveRequestPlusThree)
+{
+    vk::DelayLine d;
+    d.prepare (GetParam().requested);
+    EXPECT_EQ (d.size(), GetParam().length);
+    EXPECT_EQ (d.getMask(), GetParam().length - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, DelayLineSize,
+                          ::testing::Values (SizeCase { 0, 4 }, SizeCase { 13, 32 }, SizeCase { 12, 16 },
+                                             SizeCase { 1920 + 480 + 16, 4096 }, SizeCase { -3, 1 },
+                                             SizeCase { -2, 2 }, SizeCase { 48000, 65536 }));
+
+TEST (DelayLine, ReadAfterWriteReturnsSampleWrittenDMinusOneFramesAgo)
+{
+    vk::DelayLine d;
+    d.prepare (16);
+    for (int i = 1; i <= 10; ++i)
+        d.write ((float) i);
+    // Just after writing 10: delay 1 is the sample just written, delay 3 two frames older.
+    EXPECT_FLOAT_EQ (d.read (1.0f), 10.0f);
+    EXPECT_FLOAT_EQ (d.read (3.0f), 8.0f);
+    EXPECT_FLOAT_EQ (d.readInt (3), 8.0f);
+    // Fractional delay interpolates linearly between neighbours.
+    EXPECT_FLOAT_EQ (d.read (1.5f), 9.5f);
+}
+
+TEST (DelayLine, ReadBeforeWriteReturnsSampleWrittenDFramesAgo)
+{
+    vk::DelayLine d;
+    d.prepare (16);
+    for (int i = 1; i <= 10; ++i)
+    {
+        if (i > 1)
+        {
+            EXPECT_FLOAT_EQ (d.read (1.0f), (float) (i - 1)) << "before writing " << i;
+        }
+        d.write ((float) i);
+    }
+}
+
+TEST (DelayLine, WrapsAroundAndPrepareClearsOldContent)
+{
+    vk::DelayLine d;
+    d.prepare (4); // 8 long
+    for (int i = 0; i < 21; ++i)
+        d.write ((float) i);
+    EXPECT_FLOAT_EQ (d.read (1.0f), 20.0f);
+    EXPECT_FLOAT_EQ (d.read (7.0f), 14.0f);
+    d.prepare (4);
+    EXPECT_FLOAT_EQ (d.read (1.0f), 0.0f);
+    EXPECT_FLOAT_EQ (d.read (5.0f), 0.0f);
+}
+
+// Steps 1-4 written out independently of the implementation.
+uint32_t referenceHash (uint32_t a, uint32_t b)
+{
+    auto fmix = [] (uint32_t x) {
+        x ^= x >> 16;
+        x *= 0x7FEB352Du;
+        x ^= x >> 15;
+        x *= 0x846CA68Bu;
+        x ^= x >> 16;
+        return x;
+    };
+    b = fmix (b + 0x632BE59Bu);
+    return fmix ((a * 0x9E3779B9u) ^ b);
+}
+
+TEST (Hash, MatchesTheMixingStepsAndIsNotSymmetric)
+{
+    for (uint32_t a : { 0u, 1u, 8275729u, 0xFFFFFFFFu })
+        for (uint32_t b : { 0u, 7u, 25605u, 0x80000000u })
+            EXPECT_EQ (vk::hashMix (a, b), referenceHash (a, b));
+    EXPECT_NE (vk::hashMix (1, 2), vk::hashMix (2, 1));
+    EXPECT_NE (vk::hashMix (0, 1), vk::hashMix (1, 0));
+}
+
+TEST (Hash, SaltHalvesMatchTheTable)
+{
+    struct Row
+    {
+        uint32_t salt, half;
+    };
+    for (auto r : { Row { vk::salt::ghost, 0x7F3122A1u }, Row { vk::salt::weakHit, 0xCDABA68Au },
+                    Row { vk::salt::throwHit, 0x8C8FD864u }, Row { vk::salt::timeMotion, 0x717B27CDu },
+                    Row { vk::salt::autoFreeze, 0x1A0263DBu } })
+    {
+        EXPECT_EQ (vk::hashSalt (r.salt), r.half) << r.salt;
+        EXPECT_EQ (vk::hashMixSalted (12345u, r.half), vk::hashMix (12345u, r.salt));
+    }
+}
+
+TEST (UnitRandom, StaysBelowOneInStepsOfTwoToMinus24AndRepeatsPerPosition)
+{
+    float lo = 1.0f, hi = 0.0f;
+    for (int64_t key = 0; key < 20000; ++key)
+    {
+        const float u = vk::unitRandom (8275729u, key, vk::salt::ghost);
+        ASSERT_GE (u, 0.0f);
+        ASSERT_LT (u, 1.0f);
+        const double scaled = (double) u * 16777216.0;
+        ASSERT_EQ (scaled, std::floor (scaled));
+        lo = std::min (lo, u);
+        hi = std::max (hi, u);
+        ASSERT_EQ (u, vk::unitRandom (8275729u, key, vk::salt::ghost));
+    }
+    EXPECT_LT (lo, 0.001f);
+    EXPECT_GT (hi, 0.999f);
+    const uint32_t top = vk::hashMix (vk::hashMix (8275729u, 77u), 350u) >> 8;
+    EXPECT_EQ (vk::unitRandom (8275729u, 77, 350), (float) top / 16777216.0f);
+    // Keys are taken by their low 32 bits.
+    EXPECT_EQ (vk::unitRandom (8275729u, (int64_t (1) << 32) + 5, 125), vk::unitRandom (8275729u, 5, 125));
+}
+
+TEST (Xorshift, FollowsTheShiftSequenceAndStaysInRange)
+{
+    vk::Xorshift x { 1u };
+    uint32_t s = 1u;
+    for (int i = 0; i < 1000; ++i)
+    {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        const float v = x.next();
+        ASSERT_EQ (x.s, s);
+        ASSERT_FLOAT_EQ (v, (float) (s >> 8) / 16777216.0f * 2.0f - 1.0f);
+        ASSERT_GE (v, -1.0f);
+        ASSERT_LT (v, 1.0f);
+    }
+}
+
+TEST (SmoothRandom, MovesFromPreviousToNextAlongAHalfCosine)
+{
+    vk::SmoothRandom osc;
+    osc.seed (12345u, 0.25f);
+    vk::Xorshift ref { 12345u };
+    const float a = ref.next(), b = ref.next(), c = ref.next();
+    EXPECT_EQ (osc.previous, a);
+    EXPECT_EQ (osc.nextTarget, b);
+    EXPECT_NEAR (osc.tick(), a + (b - a) * (0.5f - 0.5f * std::cos (3.14159265f * 0.25f)), 1e-6f);
+    EXPECT_NEAR (osc.tick(), 0.5f * (a + b), 1e-6f);
+    osc.tick();
+    EXPECT_NEAR (osc.tick(), b, 1e-6f); // phase wrapped to 0: a new segment starts at b
+    EXPECT_EQ (osc.nextTarget, c);
+}
+
+TEST (Shape, SmoothstepAndSoftClipHitTheirEdges)
+{
+    EXPECT_EQ (vk::smoothstep (-0.5f), 0.0f);
+    EXPECT_EQ (vk::smoothstep (1.5f), 1.0f);
+    EXPECT_FLOAT_EQ (vk::smoothstep (0.5f), 0.5f);
+    EXPECT_FLOAT_EQ (vk::smoothstep (0.25f), 0.15625f);
+    EXPECT_NEAR (vk::softClip (4.5f), 0.6865736f, 1e-6f);
+    EXPECT_EQ (vk::softClip (100.0f), 0.6865736f);
+    EXPECT_EQ (vk::softClip (-100.0f), -0.6865736f);
+    EXPECT_EQ (vk::softClip (0.0f), 0.0f);
+    EXPECT_NEAR (vk::softClip (0.1f), 0.1f * (0.01f + 27.0f) / (0.09f + 27.0f) / 1.48f, 1e-7f);
+}
+
+// Magnitude of the steady-state response at f, by correlating against a sine and cosine.
+double gainAt (vk::Crossover& x, double f, double sr, bool sumBands)
+{
+    x.reset();
+    const int n = (int) sr; // one second: settle, then measure
+    double re = 0, im = 0, ref = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double ph = 2.0 * M_PI * f * i / sr;
+        float lo, hi;
+        x.split ((float) std::sin (ph), lo, hi);
+        const double y = sumBands ? (double) lo + hi : (double) lo;
+        if (i >= n / 2)
+        {
+            re += y * std::sin (ph);
+            im += y * std::cos (ph);
+            ref += std::sin (ph) * std::sin (ph);
+        }
+    }
+    return std::sqrt (re * re + im * im) / ref;
+}
+
+TEST (Crossover, LowPlusHighIsFlatAndLowIsMinus6dBAtTheCutoff)
+{
+    const double sr = 48000.0;
+    vk::Crossover x;
+    x.prepare (120.0, sr);
+    for (double f : { 20.0, 60.0, 120.0, 240.0, 1000.0, 8000.0, 18000.0 })
+        EXPECT_NEAR (gainAt (x, f, sr, true), 1.0, 2e-3) << f << " Hz";
+    EXPECT_NEAR (20.0 * std::log10 (gainAt (x, 120.0, sr, false)), -6.02, 0.05);
+    EXPECT_LT (gainAt (x, 1000.0, sr, false), 0.001);
+}
+} // namespace
