@@ -43,8 +43,7 @@ target_link_libraries(SPJALL
     PkgConfig::SPJALL_CODECS
   PUBLIC
     spjall_dsp
-    juce::juce_recommended_config_flags
-    juce::juce_recommended_lto_flags)
+    juce::juce_recommended_config_flags)
 # JUCE's own headers and module sources warn under GCC 12: keep our flags on our files.
 target_include_directories(SPJALL SYSTEM PRIVATE ${JUCE_MODULES_DIR})
 get_target_property(_spjall_sources SPJALL SOURCES)

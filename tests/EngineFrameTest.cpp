@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -206,22 +207,39 @@ TEST (EngineFrame, LatencyLengthsFollowTheSampleRate)
     }
 }
 
-TEST (EngineFrame, ProcessAllocatesNothing)
+TEST (EngineFrame, ProcessAllocatesNothingAndTakesNoLock)
 {
     auto e = std::make_unique<sj::Engine>();
     e->prepare (48000.0, 10);
     Stereo s = testSignal (4096, 0.8f);
     sj::Params p;
     p.spjall = 1.0f;
-    size_t allocations = 0;
+    size_t allocations = 0, locks = 0;
     {
         AllocationScope scope;
         for (int block : { 1, 64, 512, 4096 })
             e->process (p, 128.0, 0.0, true, s.l.data(), s.r.data(), block);
         e->process (p, 128.0, 0.0, false, s.l.data(), s.r.data(), 0);
         allocations = scope.allocations();
+        locks = scope.locks();
     }
     EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+}
+
+TEST (AllocationScope, SeesAllocationsAndLocksOfItsThread)
+{
+    std::mutex m;
+    size_t allocations = 0, locks = 0;
+    {
+        AllocationScope scope;
+        auto v = std::make_unique<std::vector<float>> (100);
+        const std::lock_guard<std::mutex> guard (m);
+        allocations = scope.allocations();
+        locks = scope.locks();
+    }
+    EXPECT_GE (allocations, 2u);
+    EXPECT_EQ (locks, 1u);
 }
 
 TEST (EngineFrame, EmptyBlockStillPublishesTheView)

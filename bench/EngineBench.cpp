@@ -1,0 +1,149 @@
+// Engine cost per frame at 48 kHz, block 512, valve wide open, on the demo loop, reported
+// against a plain stereo copy of the same blocks measured in the same run.
+
+#include "engine/Engine.h"
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <xmmintrin.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kBlock = 512;
+constexpr double kRate = 48000.0;
+
+struct Loop
+{
+    std::vector<float> l, r;
+};
+
+// The loop's own rate is ignored: the cost per frame does not depend on pitch.
+const Loop& demoLoop()
+{
+    static const Loop loop = [] {
+        Loop lp;
+        SF_INFO info {};
+        SNDFILE* f = sf_open (SPJALL_DEMO_LOOP, SFM_READ, &info);
+        if (f == nullptr)
+            return lp;
+        std::vector<float> frames ((size_t) (info.frames * info.channels));
+        sf_readf_float (f, frames.data(), info.frames);
+        sf_close (f);
+        for (sf_count_t i = 0; i < info.frames; ++i)
+        {
+            lp.l.push_back (frames[(size_t) (i * info.channels)]);
+            lp.r.push_back (frames[(size_t) (i * info.channels + (info.channels > 1 ? 1 : 0))]);
+        }
+        return lp;
+    }();
+    return loop;
+}
+
+// Flush denormals as the processor does around every block.
+struct FlushDenormals
+{
+    unsigned saved = _mm_getcsr();
+    FlushDenormals() { _mm_setcsr (saved | 0x8040); }
+    ~FlushDenormals() { _mm_setcsr (saved); }
+};
+
+void BM_PlainStereoCopy (benchmark::State& state)
+{
+    const Loop& loop = demoLoop();
+    if (loop.l.size() < (size_t) kBlock)
+    {
+        state.SkipWithError ("demo loop missing: " SPJALL_DEMO_LOOP);
+        return;
+    }
+    std::vector<float> outL (kBlock), outR (kBlock);
+    size_t pos = 0;
+    for (auto _ : state)
+    {
+        if (pos + kBlock > loop.l.size())
+            pos = 0;
+        std::copy_n (loop.l.data() + pos, kBlock, outL.data());
+        std::copy_n (loop.r.data() + pos, kBlock, outR.data());
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::DoNotOptimize (outR.data());
+        benchmark::ClobberMemory();
+        pos += kBlock;
+    }
+    state.SetItemsProcessed (state.iterations() * kBlock);
+}
+BENCHMARK (BM_PlainStereoCopy);
+
+void BM_EngineWideOpen (benchmark::State& state)
+{
+    const Loop& loop = demoLoop();
+    if (loop.l.size() < (size_t) kBlock)
+    {
+        state.SkipWithError ("demo loop missing: " SPJALL_DEMO_LOOP);
+        return;
+    }
+    FlushDenormals ftz;
+    auto engine = std::make_unique<sj::Engine>();
+    engine->prepare (kRate, 10);
+    sj::Params p;
+    p.spjall = 1.0f;
+    const double bpm = 124.0;
+    std::vector<float> l (kBlock), r (kBlock);
+    size_t pos = 0;
+    double ppq = 0.0;
+    for (auto _ : state)
+    {
+        if (pos + kBlock > loop.l.size())
+            pos = 0;
+        std::copy_n (loop.l.data() + pos, kBlock, l.data());
+        std::copy_n (loop.r.data() + pos, kBlock, r.data());
+        engine->process (p, bpm, ppq, true, l.data(), r.data(), kBlock);
+        benchmark::DoNotOptimize (l.data());
+        benchmark::ClobberMemory();
+        pos += kBlock;
+        ppq += kBlock * bpm / 60.0 / kRate;
+    }
+    state.SetItemsProcessed (state.iterations() * kBlock);
+}
+BENCHMARK (BM_EngineWideOpen);
+
+// Prints each benchmark's cost per frame and the engine's ratio to the plain copy.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& run : runs)
+            if (run.iterations > 0 && ! run.error_occurred)
+                nsPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime() / kBlock;
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (const auto& [name, ns] : nsPerFrame)
+            std::printf ("%-28s %10.3f ns/frame\n", name.c_str(), ns);
+        const auto copy = nsPerFrame.find ("BM_PlainStereoCopy");
+        const auto engine = nsPerFrame.find ("BM_EngineWideOpen");
+        if (copy != nsPerFrame.end() && engine != nsPerFrame.end() && copy->second > 0)
+            std::printf ("engine / plain stereo copy: %.1f x\n", engine->second / copy->second);
+    }
+
+private:
+    std::map<std::string, double> nsPerFrame;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
