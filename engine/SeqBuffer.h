@@ -8,9 +8,11 @@
 
 namespace sj
 {
-// Single-writer snapshot behind a sequence counter. The payload is kept as relaxed atomic
-// words so a reader racing a write copies garbage at worst, never undefined behaviour,
-// and the counter check throws that copy away.
+// Single-writer snapshot behind a sequence counter. The payload is kept as atomic words so a
+// reader racing a write copies a mixture at worst, never undefined behaviour, and the counter
+// check throws that copy away. Release stores and acquire loads of the words keep them
+// between the two counter accesses without fences (which ThreadSanitizer cannot follow);
+// on x86 they are plain moves.
 // Writer: the audio thread (publish). Readers: any thread (read).
 template <typename T>
 class SeqBuffer
@@ -19,18 +21,14 @@ class SeqBuffer
     static constexpr size_t kWords = (sizeof (T) + 3) / 4;
 
 public:
-    void beginWrite() noexcept
-    {
-        sequence.fetch_add (1, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
-    }
+    void beginWrite() noexcept { sequence.fetch_add (1, std::memory_order_relaxed); }
 
     void store (const T& value) noexcept
     {
         uint32_t tmp[kWords] {};
         std::memcpy (tmp, &value, sizeof (T));
         for (size_t i = 0; i < kWords; ++i)
-            words[i].store (tmp[i], std::memory_order_relaxed);
+            words[i].store (tmp[i], std::memory_order_release);
     }
 
     void endWrite() noexcept { sequence.fetch_add (1, std::memory_order_release); }
@@ -54,9 +52,8 @@ public:
 
             uint32_t tmp[kWords];
             for (size_t i = 0; i < kWords; ++i)
-                tmp[i] = words[i].load (std::memory_order_relaxed);
+                tmp[i] = words[i].load (std::memory_order_acquire);
 
-            std::atomic_thread_fence (std::memory_order_acquire);
             if (sequence.load (std::memory_order_relaxed) == before)
             {
                 std::memcpy (&out, tmp, sizeof (T));
