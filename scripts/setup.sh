@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libbenchmark-dev
   juce-modules-source juce-modules-source-data libflac-dev libvorbis-dev
-  liblilv-dev libsndfile1-dev lv2-dev sordi
+  liblilv-dev libserd-dev libsndfile1-dev lv2-dev sordi
   jalv jackd2 sndfile-tools jack-capture
   sonic-pi-samples
 )
