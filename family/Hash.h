@@ -4,28 +4,24 @@
 
 namespace vk
 {
-/// The salt's half of hashMix (its steps 1 and 2); constant for a constant salt.
-constexpr uint32_t hashSalt (uint32_t b) noexcept
+/// The 32-bit finaliser both halves of hashMix end with.
+constexpr uint32_t hashFinalise (uint32_t x) noexcept
 {
-    b += 0x632BE59Bu;
-    b ^= b >> 16;
-    b *= 0x7FEB352Du;
-    b ^= b >> 15;
-    b *= 0x846CA68Bu;
-    b ^= b >> 16;
-    return b;
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
 }
+
+/// The salt's half of hashMix (its steps 1 and 2); constant for a constant salt.
+constexpr uint32_t hashSalt (uint32_t b) noexcept { return hashFinalise (b + 0x632BE59Bu); }
 
 /// Mixes a with an already-finalised salt half.
 constexpr uint32_t hashMixSalted (uint32_t a, uint32_t saltHalf) noexcept
 {
-    a = (a * 0x9E3779B9u) ^ saltHalf;
-    a ^= a >> 16;
-    a *= 0x7FEB352Du;
-    a ^= a >> 15;
-    a *= 0x846CA68Bu;
-    a ^= a >> 16;
-    return a;
+    return hashFinalise ((a * 0x9E3779B9u) ^ saltHalf);
 }
 
 constexpr uint32_t hashMix (uint32_t a, uint32_t b) noexcept { return hashMixSalted (a, hashSalt (b)); }
