@@ -35,8 +35,6 @@ void Engine::prepare (double newSampleRate, int /*guldMinutes: the recorder's*/)
     dryL.prepare (latency + 16);
     dryR.prepare (latency + 16);
     lowMono.prepare (latency + 16);
-    reswingL.prepare (2 * latSwing + 64);
-    reswingR.prepare (2 * latSwing + 64);
     tapeL.prepare (3 * latTape);
     tapeR.prepare (3 * latTape);
     analysisHigh.prepare ((int) sr);
@@ -50,6 +48,7 @@ void Engine::prepare (double newSampleRate, int /*guldMinutes: the recorder's*/)
     for (auto& r : roomLines)
         r.prepare (pow2Above ((int) (0.25 * sr) + 3) - 4);
 
+    onsets.prepare (sr);
     levelIn.set (0.001, 0.2, sr);
     levelOut.set (0.001, 0.2, sr);
     duck.set (0.0005, 0.14, sr);
@@ -57,9 +56,18 @@ void Engine::prepare (double newSampleRate, int /*guldMinutes: the recorder's*/)
     outSplitR.prepare (kSplitHz, sr);
     limiter.prepare (sr);
 
+    reswing.prepare (sr, latSwing, maxShift);
+
     std::fill (std::begin (events), std::end (events), OnsetEvent {});
     eventWrite = 0;
     now = 0;
+}
+
+void Engine::setCustomDna (const vk::Dna& dna) noexcept
+{
+    const int32_t inactive = 1 - activeCustom.load (std::memory_order_acquire);
+    customDna[inactive] = dna;
+    activeCustom.exchange (inactive, std::memory_order_acq_rel);
 }
 
 void Engine::process (const Params& params, double bpm, double ppq, bool playing,
@@ -67,14 +75,24 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
 {
     const Stages stages = stagesFor (params.spjall);
 
+    BlockState block;
+    block.dna = params.dna == vk::kEgen ? customDna[activeCustom.load (std::memory_order_acquire)]
+                                        : vk::dnaTable (params.dna).dna;
+    block.reswing = { &block.dna, params.svang, params.mangd * stages.swingStage,
+                      params.stoka * stages.swingStage, 60.0 * sampleRate / bpm * 0.25, playing };
+    block.kastAmount = params.kast * stages.throwStage;
+
     const double beatsPerSample = bpm / 60.0 / sampleRate;
     const double latencyBeats = (double) (latTape + latSwing) * beatsPerSample;
+    onsets.setSensitivity (params.kanslighet);
+
     const float dryDelay = (float) (latTape + latSwing);
     const float mix = params.mix;
     const float ut = params.ut;
 
     for (int i = 0; i < n; ++i)
     {
+        const double inBeat = ppq + i * beatsPerSample;
         const float inL = left[i], inR = right[i];
 
         levelIn.process (std::max (std::abs (inL), std::abs (inR)));
@@ -95,11 +113,18 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         analysisHigh.write (highIn);
         analysisLow.write (lowIn);
 
-        // Reswing at rest: both delays equal latSwing.
-        reswingL.write (highL);
-        reswingR.write (highR);
-        float hiL = reswingL.readInt (latSwing);
-        float hiR = reswingR.readInt (latSwing);
+        onsets.detect (highIn, now, inBeat);
+        runPendingWork (params, block);
+
+        if (playing)
+        {
+            float shift = 0.0f;
+            if (reswing.scheduleGhost (block.reswing, inBeat, onsets.lastDetected16th, seed, now, shift))
+                pushEvent ({ (float) (inBeat - 0.0625), shift, TICK, 0, 1, 0.3f });
+        }
+
+        float hiL, hiR;
+        reswing.process (highL, highR, now, hiL, hiR);
 
         // Tape at rest: the centre delay latTape.
         tapeL.write (hiL);
@@ -135,6 +160,73 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     }
 
     publishView (stages, playing, (float) (ppq + n * beatsPerSample - latencyBeats));
+}
+
+void Engine::runPendingWork (const Params& params, const BlockState& block) noexcept
+{
+    const float fast = onsets.fastEnvelope();
+    for (int k = 0; k < onsets.numPending;)
+    {
+        PendingOnset& onset = onsets.pending[k];
+        const int64_t age = now - onset.pos;
+        onset.topFast = std::max (onset.topFast, fast);
+        if (! onset.classified && age >= onsets.classifyFrames)
+        {
+            classifyOnset (params, onset, block);
+            onset.classified = true;
+        }
+        if (onset.classified && ! onset.finalised
+            && (age >= onsets.finalFrames || fast < Onsets::kEndFall * onset.topFast))
+        {
+            finaliseOnset (onset);
+            onset.finalised = true;
+        }
+        if (onset.finalised && age >= onsets.grainFrames)
+        {
+            if (onset.kind == KLICK || onset.kind == TICK)
+                reswing.captureGrain (analysisHigh, age, onsets.grainFrames);
+            onsets.removePending (k); // the last one moves here and is examined next
+            continue;
+        }
+        ++k;
+    }
+}
+
+// The part of a hit's handling that must happen inside the look-ahead: the kick test and
+// the reswing move, from the 20 ms window.
+void Engine::classifyOnset (const Params&, PendingOnset& onset, const BlockState& block) noexcept
+{
+    const OnsetFeatures f = onsets.measure (analysisHigh, analysisLow, onset, now, 2048, false);
+    onset.kind = Onsets::kindAt20ms (f);
+    onset.kick = f.m >= 9 ? (f.peakLow > 0.06f && f.peakLow > 1.3f * f.peakHigh) : false;
+    onsets.averageLevel += (onset.peak - onsets.averageLevel) * 0.05f;
+
+    Reswing::Hit hit;
+    hit.pos = onset.pos;
+    hit.beat = onset.beat;
+    hit.sixteenth = (int64_t) std::floor (0.5 + 4.0 * onset.beat);
+    hit.kick = onset.kick;
+    hit.peak = onset.peak;
+    hit.averageLevel = onsets.averageLevel;
+    hit.windowPeak = f.peakHigh;
+    hit.preLevel = onsets.preLevel (analysisHigh, onset, now);
+    onset.shiftBeats = 0.25f * reswing.planMove (hit, block.reswing, seed, now);
+}
+
+// The hit's final kind, from its whole window, decides its display event and whether it
+// becomes the ghost grain.
+void Engine::finaliseOnset (PendingOnset& onset) noexcept
+{
+    const OnsetFeatures f = onsets.measure (analysisHigh, analysisLow, onset, now, onsets.finalFrames, true);
+    onset.kind = Onsets::finalKind (f);
+    pushEvent ({ (float) onset.beat, onset.shiftBeats,
+                 (uint16_t) (onset.kind + (onset.kick ? kKickMark : 0)), 0, 0, onset.peak });
+}
+
+void Engine::pushEvent (const OnsetEvent& e) noexcept
+{
+    events[eventWrite] = e;
+    eventWrite = (eventWrite + 1) % kNumViewEvents;
 }
 
 void Engine::publishView (const Stages& stages, bool playing, float beatAfterBlock) noexcept

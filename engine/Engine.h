@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Limiter.h"
+#include "Onsets.h"
 #include "Params.h"
+#include "Reswing.h"
 #include "SeqBuffer.h"
 #include "Valve.h"
 #include "View.h"
 #include "../family/Crossover.h"
 #include "../family/DelayLine.h"
+#include "../family/Dna.h"
 #include "../family/OnePole.h"
 
 #include <atomic>
@@ -39,6 +42,10 @@ public:
     /// when four attempts all met a write in progress.
     bool readView (const std::function<void (const View&)>& fn) const;
 
+    /// Hands over the custom groove template ("EGEN"): writes the slot the audio thread is
+    /// not reading and then swaps the active index. Any thread, one writer at a time.
+    void setCustomDna (const vk::Dna& dna) noexcept;
+
     int32_t getLatSwing() const noexcept { return latSwing; }
     int32_t getLatTape() const noexcept { return latTape; }
     int32_t getMaxShift() const noexcept { return maxShift; }
@@ -49,6 +56,18 @@ public:
     std::atomic<bool> throwNext { false };
 
 private:
+    // One block's settings that the per-hit work reads.
+    struct BlockState
+    {
+        vk::Dna dna;
+        Reswing::Block reswing;
+        float kastAmount = 0.0f;
+    };
+
+    void runPendingWork (const Params& params, const BlockState& block) noexcept;
+    void classifyOnset (const Params& params, PendingOnset& onset, const BlockState& block) noexcept;
+    void finaliseOnset (PendingOnset& onset) noexcept;
+    void pushEvent (const OnsetEvent& e) noexcept;
     void publishView (const Stages& stages, bool playing, float beatAfterBlock) noexcept;
 
     float sampleRate = 48000.0f;
@@ -60,16 +79,22 @@ private:
 
     // Frame lines.
     vk::DelayLine dryL, dryR, lowMono, analysisHigh, analysisLow;
-    // Section lines: the reswing and tape lines run as plain delays of latSwing and latTape
-    // until their sections move them; the rest are sized here so process never allocates.
-    vk::DelayLine reswingL, reswingR, tapeL, tapeR, frostL, frostR, echoL, echoR;
+    // Section lines: the tape line runs as a plain delay of latTape until its section moves
+    // it; the rest are sized here so process never allocates.
+    vk::DelayLine tapeL, tapeR, frostL, frostR, echoL, echoR;
     vk::DelayLine combs[5], roomLines[4];
 
+    Onsets onsets;
+    Reswing reswing;
     vk::Follower levelIn, levelOut, duck;
     Limiter limiter;
 
     OnsetEvent events[kNumViewEvents] {};
     int32_t eventWrite = 0;
+
+    // Written by setCustomDna, read once per block.
+    vk::Dna customDna[2] {};
+    std::atomic<int32_t> activeCustom { 0 };
 
     SeqBuffer<View> published;
 };

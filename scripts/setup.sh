@@ -7,7 +7,7 @@ packages=(
   juce-modules-source juce-modules-source-data libflac-dev libvorbis-dev
   liblilv-dev libserd-dev libsndfile1-dev lv2-dev sordi
   jalv jackd2 sndfile-tools jack-capture
-  sonic-pi-samples
+  sonic-pi-samples espeak-ng
 )
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -1,0 +1,196 @@
+#include "Onsets.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sj
+{
+void Onsets::prepare (double sr)
+{
+    sampleRate = sr;
+    lpCoeff = vk::onePoleCutoff (std::min (90.0, 0.49 * sr), sr);
+    brightCoeff = vk::onePoleCutoff (std::min (4000.0, 0.49 * sr), sr);
+    fast.set (0.0005, 0.012, sr);
+    slow.set (0.025, 0.180, sr);
+    lp = 0.0f;
+    holdOff = 0;
+    holdOffLength = (int32_t) (0.045 * sr);
+    averageLevel = 0.01f;
+    numPending = 0;
+    classifyFrames = (int32_t) (kClassifyMs * 0.001 * sr);
+    finalFrames = (int32_t) (kFinalMs * 0.001 * sr);
+    grainFrames = (int32_t) (kGrainMs * 0.001 * sr);
+    window.assign ((size_t) std::max (finalFrames, 2048), 0.0f);
+    normalised.assign ((size_t) (sr / 60.0) + 2, 0.0f);
+}
+
+void Onsets::setSensitivity (float kanslighet) noexcept
+{
+    ratio = 2.6f - 1.35f * std::clamp (kanslighet, 0.0f, 1.0f);
+}
+
+void Onsets::detect (float highMono, int64_t now, double inBeat) noexcept
+{
+    vk::smooth (lp, highMono, lpCoeff);
+    const float x = std::abs (highMono - lp);
+    const float f = fast.process (x);
+    const float s = slow.process (x);
+
+    if (holdOff > 0)
+    {
+        --holdOff;
+        return;
+    }
+    if (f > kFloor && f > s * ratio)
+    {
+        holdOff = holdOffLength;
+        if (numPending < kMaxPending)
+        {
+            pending[numPending++] = { now, f, inBeat, false, BRUS, false, 0.0f, false, f };
+            lastDetected16th = 4.0 * inBeat;
+        }
+    }
+}
+
+OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& low, const PendingOnset& hit,
+                               int64_t now, int maxFrames, bool withPitch) noexcept
+{
+    OnsetFeatures f;
+    const int64_t l = now - hit.pos;
+    const int m = (int) std::min<int64_t> ({ l, (int64_t) maxFrames, (int64_t) window.size() });
+    f.m = m;
+    if (m <= 0)
+        return f;
+
+    // Frame pos + 1 + j sits l - j frames back (read after this frame's write).
+    float* xh = window.data();
+    for (int j = 0; j < m; ++j)
+    {
+        xh[j] = high.readInt ((int) (l - j));
+        f.peakLow = std::max (f.peakLow, std::abs (low.readInt ((int) (l - j))));
+    }
+
+    int peakIndex = 0;
+    int crossings = 0;
+    double energy = 0.0, bright = 0.0, diff = 0.0;
+    float h = brightCoeff * xh[0];
+    for (int j = 0; j < m; ++j)
+    {
+        const float a = std::abs (xh[j]);
+        if (a > f.peakHigh)
+        {
+            f.peakHigh = a;
+            peakIndex = j;
+        }
+        if (j > 0)
+        {
+            crossings += (xh[j] < 0.0f) != (xh[j - 1] < 0.0f) ? 1 : 0;
+            diff += (double) (xh[j] - xh[j - 1]) * (xh[j] - xh[j - 1]);
+            vk::smooth (h, xh[j], brightCoeff);
+        }
+        bright += (double) (xh[j] - h) * (xh[j] - h);
+        energy += (double) xh[j] * xh[j];
+    }
+
+    const double sr = sampleRate;
+    f.brightness = energy > 0.0 ? (float) (bright / energy) : 0.0f;
+    f.centroid = energy > 0.0 ? (float) std::clamp (0.5 * diff / energy, 0.0, 1.0) : 0.0f;
+    f.windowMs = (float) (1000.0 * m / sr);
+    f.zeroRate = (float) (crossings * sr / m);
+    f.peakMs = (float) (1000.0 * peakIndex / sr);
+
+    if (! withPitch || (int) (0.025 * sr) >= m)
+        return f;
+
+    // Normalised difference function over lags 1..c, every second sample.
+    const int d = std::min (m, (int) (0.12 * sr));
+    const int c = std::min (d / 2, (int) (sr / 60.0));
+    const int m0 = std::max (2, (int) (sr / 1200.0));
+    const int w = std::min (d - c, (int) (0.03 * sr));
+    if (m0 + 2 >= c || w <= 31)
+        return f;
+
+    f.pitchRan = true;
+    float* n = normalised.data();
+    double running = 0.0;
+    for (int k = 1; k <= c; ++k)
+    {
+        double dk = 0.0;
+        for (int i = 0; i < w; i += 2)
+        {
+            const double e = (double) xh[i] - xh[i + k];
+            dk += e * e;
+        }
+        running += dk;
+        n[k] = running > 0.0 ? (float) (dk * k / running) : 1.0f;
+    }
+
+    // The first clear dip, followed down to its bottom; else the deepest point.
+    int lag = -1;
+    for (int k = m0; k <= c && lag < 0; ++k)
+        if (n[k] < 0.15f)
+        {
+            lag = k;
+            while (lag < c && n[lag + 1] < n[lag])
+                ++lag;
+        }
+    if (lag < 0)
+        lag = (int) (std::min_element (n + m0, n + c + 1) - n);
+    const float nAtLag = n[lag];
+    f.periodicity = 1.0f - nAtLag;
+    f.f0 = (float) (sr / lag);
+    return f;
+}
+
+float Onsets::preLevel (const vk::DelayLine& high, const PendingOnset& hit, int64_t now) const noexcept
+{
+    const int n = (int) (0.04 * sampleRate);
+    if (n <= 7)
+        return 0.0f;
+    // Frame pos - 7 (8 before the first window frame) and every fourth one before it.
+    const int64_t first = hit.pos - 7;
+    double sum = 0.0;
+    for (int i = 0; i <= (n - 1) / 4; ++i)
+    {
+        const float x = high.readInt ((int) (now - (first - 4 * i) + 1));
+        sum += (double) x * x;
+    }
+    return (float) std::sqrt (sum / (n / 4));
+}
+
+uint32_t Onsets::kindAt20ms (const OnsetFeatures& f) noexcept
+{
+    if (f.m < 9)
+        return KLICK;
+    return (f.brightness > 0.38f || f.zeroRate > 5500.0f) ? TICK : KLICK;
+}
+
+uint32_t Onsets::finalKind (const OnsetFeatures& f) noexcept
+{
+    if (f.m < 9)
+        return KLICK;
+    const bool voiceRange = f.f0 > 75.0f && f.f0 < 420.0f;
+    if (f.pitchRan)
+    {
+        if (f.periodicity > 0.82f && f.windowMs > 50.0f)
+        {
+            if (voiceRange && f.centroid > 0.05f && f.brightness > 0.01f)
+                return f.brightness < 0.3f ? ROST : TON;
+            return TON;
+        }
+        if (f.periodicity > 0.55f && voiceRange && f.windowMs > 60.0f && f.brightness < 0.35f)
+            return ROST;
+    }
+    if (f.windowMs < 160.0f)
+    {
+        if (f.brightness > 0.38f || f.zeroRate > 5500.0f)
+            return TICK;
+        if (f.peakMs < 20.0f)
+            return KLICK;
+        if (f.brightness > 0.45f && f.windowMs < 260.0f)
+            return TICK;
+        return f.brightness > 0.3f ? TICK : BRUS;
+    }
+    return kindAt20ms (f);
+}
+} // namespace sj

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "../family/DelayLine.h"
+#include "../family/OnePole.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace sj
+{
+enum HitKind : uint32_t
+{
+    KLICK = 0,
+    TICK = 1,
+    ROST = 2,
+    TON = 3,
+    BRUS = 4
+};
+constexpr uint16_t kKickMark = 256;
+
+// A hit waiting for its measurements. It is measured twice: at 20 ms for what must happen
+// inside the look-ahead (kick test, reswing move), and once more for its final kind over
+// the whole hit: until its envelope has fallen 18 dB from its top, at most 80 ms.
+struct PendingOnset
+{
+    int64_t pos = 0;         // `now` of the detection frame
+    float peak = 0.0f;       // fast follower at detection
+    double beat = 0.0;       // inBeat at detection
+    bool classified = false; // the 20 ms measurement has run
+    uint32_t kind = BRUS;    // final kind once the 80 ms measurement has run
+    bool kick = false;
+    float shiftBeats = 0.0f; // the move given at 20 ms, for the display event
+    bool finalised = false;  // the final kind is known
+    float topFast = 0.0f;    // highest fast envelope since detection
+};
+
+// What one measurement window says about a hit.
+struct OnsetFeatures
+{
+    int m = 0;              // window length in frames
+    float peakHigh = 0.0f;  // D: largest |high| in the window
+    float peakLow = 0.0f;   // T: largest |low| in the window
+    float brightness = 0.0f;
+    float zeroRate = 0.0f;  // crossings per second
+    float peakMs = 0.0f;
+    float windowMs = 0.0f;
+    bool pitchRan = false;
+    float periodicity = 0.0f;
+    float f0 = 0.0f;
+    float centroid = 0.0f;
+};
+
+// Hit detection on the high band and the measurements that sort hits into kinds.
+class Onsets
+{
+public:
+    static constexpr int kMaxPending = 32;
+    static constexpr float kFloor = 0.0015f;
+    static constexpr double kClassifyMs = 20.0;
+    // The longest final window: long enough for the pitch rules (periodic voices need > 50 ms,
+    // speech > 60 ms), short enough that the final kind is known before the shortest echo
+    // repeat (100 ms) is due. A short hit ends its window early, so silence after a click
+    // cannot pass for a period.
+    static constexpr double kFinalMs = 80.0;
+    // The ghost grain is the first 60 ms after detection, whenever it is taken.
+    static constexpr double kGrainMs = 60.0;
+
+    void prepare (double sampleRate);
+    void setSensitivity (float kanslighet) noexcept;
+
+    /// One frame of detection; appends a pending hit when one starts.
+    void detect (float highMono, int64_t now, double inBeat) noexcept;
+
+    /// Measures the window of the frames after the hit's detection frame up to `now`,
+    /// at most maxFrames long. Lines are read after this frame's write.
+    OnsetFeatures measure (const vk::DelayLine& high, const vk::DelayLine& low, const PendingOnset& hit,
+                           int64_t now, int maxFrames, bool withPitch) noexcept;
+
+    /// Root mean square of the high line before the hit (every fourth frame over 40 ms).
+    float preLevel (const vk::DelayLine& high, const PendingOnset& hit, int64_t now) const noexcept;
+
+    /// The hit's window ends once its envelope has fallen this far below its top.
+    static constexpr float kEndFall = 0.125f;
+
+    float fastEnvelope() const noexcept { return fast.y; }
+
+    static uint32_t kindAt20ms (const OnsetFeatures& f) noexcept;
+    static uint32_t finalKind (const OnsetFeatures& f) noexcept;
+
+    void removePending (int index) noexcept { pending[index] = pending[--numPending]; }
+
+    PendingOnset pending[kMaxPending];
+    int numPending = 0;
+    double lastDetected16th = -1000.0; // read by the ghost notes
+    float averageLevel = 0.01f;
+    int32_t classifyFrames = 960, finalFrames = 3840, grainFrames = 2880;
+
+private:
+    double sampleRate = 48000.0;
+    float ratio = 1.79f;
+    float lp = 0.0f, lpCoeff = 0.0f;
+    vk::Follower fast, slow;
+    int32_t holdOff = 0, holdOffLength = 2160;
+    float brightCoeff = 0.0f;
+    std::vector<float> window;     // sized in prepare: the longest measurement window
+    std::vector<float> normalised; // the pitch search's difference function, per lag
+};
+} // namespace sj

@@ -1,0 +1,196 @@
+#include "Reswing.h"
+
+#include "../family/Hash.h"
+#include "../family/OnePole.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sj
+{
+void Reswing::prepare (double sr, int32_t newLatSwing, int32_t newMaxShift)
+{
+    sampleRate = sr;
+    latSwing = newLatSwing;
+    maxShift = newMaxShift;
+    lineL.prepare (2 * latSwing + 64);
+    lineR.prepare (2 * latSwing + 64);
+    numMoves = 0;
+    oldDelay = newDelay = (float) latSwing;
+    xfade = 1.0f;
+    xfadeStep = (float) (1.0 / (0.014 * sr));
+    gain = heldGain = 1.0f;
+    holdLeft = 0;
+    holdLength = (int32_t) (0.075 * sr);
+    attackCoeff = vk::onePoleTau (0.004, sr);
+    releaseCoeff = vk::onePoleTau (0.040, sr);
+    grainLen = 0;
+    numVoices = 0;
+    lastGhost16th = std::numeric_limits<int64_t>::min();
+}
+
+float Reswing::planMove (const Hit& hit, const Block& block, uint32_t seed, int64_t now) noexcept
+{
+    const vk::Dna& dna = *block.dna;
+    const int s = (int) (((hit.sixteenth % 16) + 16) % 16);
+    float u = 0.0f, g = 1.0f;
+
+    if (! hit.kick && block.playing)
+    {
+        const float offset = (float) (4.0 * hit.beat - (double) hit.sixteenth);
+        const float distance = dna.timing[s] * block.svang - offset;
+        const float a = block.amount;
+        float aPrime;
+        if (a < 0.0f)
+        {
+            u = 0.0f;
+            aPrime = 0.0f;
+        }
+        else if (a > 1.0f)
+        {
+            u = distance;
+            aPrime = 0.8f;
+        }
+        else
+        {
+            u = a * distance;
+            aPrime = 0.8f * a;
+        }
+        g = 1.0f + aPrime * (0.5f * dna.accent[s] - 0.45f);
+
+        if (hit.peak < 0.6f * hit.averageLevel && dna.ghostChance[s] < 0.05f
+            && vk::unitRandom (seed, hit.sixteenth, vk::salt::weakHit) < 0.3f * block.stokaAmount)
+            g = 0.0f;
+
+        // A hit that barely stands out from what precedes it is left alone.
+        const float q = std::clamp ((hit.windowPeak / std::max (hit.preLevel, 1e-5f) - 2.0f) * 0.25f, 0.0f, 1.0f);
+        u *= q;
+        g = 1.0f + (g - 1.0f) * q;
+    }
+
+    const float p = std::clamp ((float) (u * block.samplesPer16th), (float) -maxShift, (float) maxShift);
+    if (numMoves < kMaxMoves)
+    {
+        const float previous = numMoves > 0 ? moves[numMoves - 1].shiftSamples : newDelay - (float) latSwing;
+        // The change starts 16 ms before the hit reaches the output by the earlier path.
+        const int64_t start = hit.pos + latSwing + (int64_t) std::min (p, previous) - (int64_t) (0.016 * sampleRate);
+        moves[numMoves++] = { std::max (now, start), p, g };
+    }
+    return u;
+}
+
+bool Reswing::scheduleGhost (const Block& block, double inBeat, double lastDetected16th, uint32_t seed,
+                             int64_t now, float& eventShift) noexcept
+{
+    const int64_t k = (int64_t) std::floor (4.0 * inBeat - 0.25);
+    if (k == lastGhost16th)
+        return false;
+    lastGhost16th = k;
+
+    if (std::abs (lastDetected16th - (double) k) <= 0.35 || grainLen <= 0)
+        return false;
+
+    const int s = (int) (((k % 16) + 16) % 16);
+    const float chance = block.dna->ghostChance[s];
+    if (! (2.2f * block.stokaAmount * chance > vk::unitRandom (seed, k, vk::salt::ghost)) || numVoices >= kMaxVoices)
+        return false;
+
+    const float timing = block.dna->timing[s];
+    const int64_t lead = (int64_t) (block.samplesPer16th * (0.25 - (double) timing * block.svang));
+    voices[numVoices++] = { std::max (now, now + latSwing - lead), 0 };
+    eventShift = timing * block.svang * 0.25f;
+    return true;
+}
+
+void Reswing::process (float highL, float highR, int64_t now, float& outL, float& outR) noexcept
+{
+    lineL.write (highL);
+    lineR.write (highR);
+
+    while (numMoves > 0 && now >= moves[0].time)
+    {
+        // A move onto the path already being played needs no crossfade: an equal-power
+        // fade between two identical paths would lift the level by up to 3 dB.
+        const float target = (float) latSwing + moves[0].shiftSamples;
+        if (target != newDelay)
+        {
+            oldDelay = oldDelay + (newDelay - oldDelay) * xfade;
+            newDelay = target;
+            xfade = 0.0f;
+        }
+        heldGain = std::max (moves[0].gainTarget, 0.2f);
+        holdLeft = holdLength;
+        std::copy (moves + 1, moves + numMoves, moves);
+        --numMoves;
+    }
+
+    if (holdLeft >= 1)
+    {
+        --holdLeft;
+        vk::smooth (gain, heldGain, attackCoeff);
+    }
+    else
+    {
+        vk::smooth (gain, 1.0f, releaseCoeff);
+    }
+
+    float l, r;
+    if (xfade >= 1.0f)
+    {
+        // At rest the old path has faded out completely.
+        l = lineL.read (newDelay);
+        r = lineR.read (newDelay);
+    }
+    else
+    {
+        const float angle = 1.57079633f * xfade;
+        const float co = std::cos (angle), si = std::sin (angle);
+        l = lineL.read (oldDelay) * co + lineL.read (newDelay) * si;
+        r = lineR.read (oldDelay) * co + lineR.read (newDelay) * si;
+    }
+    l *= gain;
+    r *= gain;
+
+    for (int v = 0; v < numVoices;)
+    {
+        Voice& voice = voices[v];
+        if (now < voice.start)
+        {
+            ++v;
+            continue;
+        }
+        if (voice.readIndex >= grainLen)
+        {
+            voices[v] = voices[--numVoices]; // the last voice plays in this slot, this frame
+            continue;
+        }
+        const float i = (float) voice.readIndex;
+        const float env = std::min ({ 1.0f, i / 48.0f, ((float) grainLen - i) / 64.0f });
+        const float y = grain[voice.readIndex] * 0.25f * env;
+        l += y;
+        r += y;
+        ++voice.readIndex;
+        ++v;
+    }
+
+    if (xfade < 1.0f)
+        xfade = std::min (1.0f, xfade + xfadeStep);
+
+    outL = l;
+    outR = r;
+}
+
+void Reswing::captureGrain (const vk::DelayLine& analysisHigh, int64_t framesBack, int frames) noexcept
+{
+    // framesBack: frames since detection; the grain starts at the frame after it.
+    if (frames < 64)
+        return;
+    const int len = std::min (frames, kGrainSize);
+    for (int j = 0; j < len; ++j)
+        grain[j] = analysisHigh.readInt ((int) (framesBack - j));
+    const int fade = len > 722 ? 240 : frames / 3;
+    for (int j = 0; j < fade; ++j)
+        grain[len - 1 - j] *= (float) j / (float) fade;
+    grainLen = len;
+}
+} // namespace sj

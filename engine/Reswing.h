@@ -1,0 +1,95 @@
+#pragma once
+
+#include "../family/DelayLine.h"
+#include "../family/Dna.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace sj
+{
+// Moves hits of the high band towards a groove template. The band runs latSwing behind the
+// input, so a hit seen now can still be played earlier or later than it came in.
+class Reswing
+{
+public:
+    static constexpr int kMaxMoves = 32;
+    static constexpr int kMaxVoices = 16;
+    static constexpr int kGrainSize = 4096;
+
+    struct Move
+    {
+        int64_t time = 0;         // frame at which the crossfade to the new path starts
+        float shiftSamples = 0.0f;
+        float gainTarget = 1.0f;  // 0 removes a weak hit; held at >= 0.2 for 75 ms
+    };
+
+    // What one hit brings to its move.
+    struct Hit
+    {
+        int64_t pos = 0;       // detection frame
+        double beat = 0.0;     // inBeat at detection
+        int64_t sixteenth = 0; // nearest sixteenth
+        bool kick = false;
+        float peak = 0.0f;
+        float averageLevel = 0.0f; // already updated by this hit
+        float windowPeak = 0.0f;   // D of the 20 ms window
+        float preLevel = 0.0f;     // RMS before the hit
+    };
+
+    // The block's view of the parameters the moves read.
+    struct Block
+    {
+        const vk::Dna* dna = nullptr;
+        float svang = 0.0f;
+        float amount = 0.0f;      // mangd x swingStage
+        float stokaAmount = 0.0f; // stoka x swingStage
+        double samplesPer16th = 6000.0;
+        bool playing = true;
+    };
+
+    void prepare (double sampleRate, int32_t latSwing, int32_t maxShift);
+
+    /// Plans one hit's move and queues it; returns the shift in sixteenths after contrast
+    /// scaling (before the sample clamp), for the display.
+    float planMove (const Hit& hit, const Block& block, uint32_t seed, int64_t now) noexcept;
+
+    /// Ghost scheduling for this frame (only while playing). Returns true when a ghost note
+    /// was started; its display beat and shift are written to the arguments.
+    bool scheduleGhost (const Block& block, double inBeat, double lastDetected16th, uint32_t seed,
+                        int64_t now, float& eventShift) noexcept;
+
+    /// Writes the high band and plays it back along the current path, ghosts added.
+    void process (float highL, float highR, int64_t now, float& outL, float& outR) noexcept;
+
+    /// Takes `frames` samples after the detection frame from the analysis line as the grain.
+    void captureGrain (const vk::DelayLine& analysisHigh, int64_t framesBack, int frames) noexcept;
+
+    int grainLength() const noexcept { return grainLen; }
+    int voiceCount() const noexcept { return numVoices; }
+    int queuedMoves() const noexcept { return numMoves; }
+
+private:
+    double sampleRate = 48000.0;
+    int32_t latSwing = 1920, maxShift = 1536;
+    vk::DelayLine lineL, lineR;
+
+    Move moves[kMaxMoves];
+    int numMoves = 0;
+    float oldDelay = 1920.0f, newDelay = 1920.0f, xfade = 1.0f, xfadeStep = 0.0f;
+    float gain = 1.0f, heldGain = 1.0f;
+    int32_t holdLeft = 0, holdLength = 3600;
+    float attackCoeff = 1.0f, releaseCoeff = 1.0f;
+
+    struct Voice
+    {
+        int64_t start = 0;
+        int32_t readIndex = 0;
+    };
+    float grain[kGrainSize] {};
+    int32_t grainLen = 0;
+    Voice voices[kMaxVoices];
+    int numVoices = 0;
+    int64_t lastGhost16th = std::numeric_limits<int64_t>::min();
+};
+} // namespace sj
