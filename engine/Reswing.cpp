@@ -19,6 +19,7 @@ void Reswing::prepare (double sr, int32_t newLatSwing, int32_t newMaxShift)
     oldDelay = newDelay = (float) latSwing;
     xfade = 1.0f;
     xfadeStep = (float) (1.0 / (0.014 * sr));
+    fadeFrames = (int32_t) (0.014 * sr);
     gain = heldGain = 1.0f;
     holdLeft = 0;
     holdLength = (int32_t) (0.075 * sr);
@@ -73,8 +74,13 @@ float Reswing::planMove (const Hit& hit, const Block& block, uint32_t seed, int6
     {
         const float previous = numMoves > 0 ? moves[numMoves - 1].shiftSamples : newDelay - (float) latSwing;
         // The change starts 16 ms before the hit reaches the output by the earlier path.
-        const int64_t start = hit.pos + latSwing + (int64_t) std::min (p, previous) - (int64_t) (0.016 * sampleRate);
-        moves[numMoves++] = { std::max (now, start), p, g };
+        int64_t start = std::max (now, hit.pos + latSwing + (int64_t) std::min (p, previous) - (int64_t) (0.016 * sampleRate));
+        // A hit is measured 20 ms after it is seen: pulled earlier than the remaining look-ahead
+        // allows, the new path would already have played it and the crossfade would drop it.
+        // Such a hit leaves unmoved by its old path; the hits after it take the new one.
+        if (hit.pos + latSwing + (int64_t) p < start + fadeFrames)
+            start = std::max (start, hit.pos + latSwing + (int64_t) previous + fadeFrames);
+        moves[numMoves++] = { start, p, g };
     }
     return u;
 }

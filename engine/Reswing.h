@@ -77,6 +77,7 @@ private:
     Move moves[kMaxMoves];
     int numMoves = 0;
     float oldDelay = 1920.0f, newDelay = 1920.0f, xfade = 1.0f, xfadeStep = 0.0f;
+    int32_t fadeFrames = 672;
     float gain = 1.0f, heldGain = 1.0f;
     int32_t holdLeft = 0, holdLength = 3600;
     float attackCoeff = 1.0f, releaseCoeff = 1.0f;

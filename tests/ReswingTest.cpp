@@ -1,0 +1,256 @@
+#include "AllocationCounter.h"
+#include "EngineHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+// One impulse per sixteenth from sixteenth 4 on, each `lateBy` sixteenths after its grid line.
+struct ClickTrain
+{
+    std::vector<float> signal;
+    std::vector<int> at;
+};
+
+ClickTrain clickTrain (double bpm, int sixteenths, double lateBy = 0.0)
+{
+    const double per16th = 60.0 * kRate / bpm / 4.0;
+    ClickTrain t;
+    t.signal.assign ((size_t) ((sixteenths + 4) * per16th), 0.0f);
+    for (int k = 4; k < sixteenths; ++k)
+    {
+        const int pos = (int) std::lround ((k + lateBy) * per16th);
+        t.signal[(size_t) pos] = 0.8f;
+        t.at.push_back (pos);
+    }
+    return t;
+}
+
+// Where each click's largest output sample lies, searched around its input position.
+std::vector<int> arrivals (const std::vector<float>& out, const std::vector<int>& at, int latency, int reach)
+{
+    std::vector<int> found;
+    for (int pos : at)
+    {
+        int best = -1;
+        float peak = 0.0f;
+        for (int i = std::max (0, pos + latency - reach); i < std::min ((int) out.size(), pos + latency + reach); ++i)
+            if (std::abs (out[(size_t) i]) > peak)
+            {
+                peak = std::abs (out[(size_t) i]);
+                best = i;
+            }
+        found.push_back (best);
+    }
+    return found;
+}
+
+sj::Params swingParams (float spjall, int dna, float svang, float mangd)
+{
+    sj::Params p;
+    p.spjall = spjall;
+    p.dna = dna;
+    p.svang = svang;
+    p.mangd = mangd;
+    p.stoka = 0.0f;
+    return p;
+}
+
+// Arrival shift of every click against the same train with the valve closed.
+std::vector<int> shifts (const sj::Params& p, double bpm, double lateBy, sj::Engine* engine = nullptr)
+{
+    const ClickTrain t = clickTrain (bpm, 36, lateBy);
+    sj::Params closed = p;
+    closed.spjall = 0.0f;
+    const auto ref = runEngine (closed, t.signal, t.signal, bpm);
+    const auto run = runEngine (p, t.signal, t.signal, bpm, kRate, 512, 0.0, true, engine);
+    const int reach = 1700;
+    const auto a = arrivals (ref.l, t.at, 2462, reach);
+    const auto b = arrivals (run.l, t.at, 2462, reach + 1536);
+    std::vector<int> d;
+    for (size_t i = 0; i < a.size(); ++i)
+        d.push_back (b[i] - a[i]);
+    return d;
+}
+
+struct TimingCase
+{
+    const char* name;
+    float spjall;
+    int dna;
+    float svang, mangd;
+    double bpm, lateBy;
+    int expectOdd, expectEven; // samples
+};
+
+class ReswingTiming : public ::testing::TestWithParam<TimingCase>
+{
+};
+
+TEST_P (ReswingTiming, HitsArriveWhereTheTemplateSays)
+{
+    const auto& c = GetParam();
+    const auto d = shifts (swingParams (c.spjall, c.dna, c.svang, c.mangd), c.bpm, c.lateBy);
+    // Clicks start at sixteenth 4; index i is sixteenth i + 4.
+    for (size_t i = 0; i < d.size(); ++i)
+    {
+        int expected = (i % 2 == 1) ? c.expectOdd : c.expectEven;
+        if (i == 0 && expected < -300)
+            expected = 0;
+        EXPECT_NEAR (d[i], expected, 3) << c.name << ", sixteenth " << i + 4;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, ReswingTiming,
+    ::testing::Values (
+        // 0.16 sixteenths of 6000 samples on the off-beats.
+        TimingCase { "shuffle", 1.0f, 1, 1.0f, 1.0f, 120.0, 0.0, 960, 0 },
+        TimingCase { "shuffle overshot by svang 1.2", 1.0f, 1, 1.2f, 1.0f, 120.0, 0.0, 1152, 0 },
+        TimingCase { "valve closed", 0.0f, 1, 1.0f, 1.0f, 120.0, 0.0, 0, 0 },
+        TimingCase { "mangd 0", 1.0f, 1, 1.0f, 0.0f, 120.0, 0.0, 0, 0 },
+        // 0.2 sixteenths late on a straight template is pulled back to the grid (the first
+        // such hit leaves unmoved: it was seen too late to be played 25 ms early).
+        TimingCase { "late hits pulled earlier", 1.0f, 0, 1.0f, 1.0f, 120.0, 0.2, -1200, -1200 },
+        // 0.16 x 1.2 of an 18000-sample sixteenth would be 3456: held at 32 ms.
+        TimingCase { "clamped to 32 ms", 1.0f, 1, 1.2f, 1.0f, 40.0, 0.0, 1536, 0 }),
+    [] (const auto& info) {
+        std::string n = info.param.name;
+        for (auto& ch : n)
+            if (! std::isalnum ((unsigned char) ch))
+                ch = '_';
+        return n;
+    });
+
+TEST (Reswing, CustomTemplateTakesEffectThroughItsSlot)
+{
+    vk::Dna dna;
+    for (int s = 0; s < 16; ++s)
+    {
+        dna.timing[s] = (s % 2) ? 0.25f : 0.0f;
+        dna.accent[s] = 1.0f;
+    }
+    auto e = std::make_unique<sj::Engine>();
+    e->prepare (kRate, 10);
+    e->setCustomDna (dna);
+    const auto d = shifts (swingParams (1.0f, 7, 1.0f, 1.0f), 120.0, 0.0, e.get());
+    for (size_t i = 0; i < d.size(); ++i)
+        EXPECT_NEAR (d[i], (i % 2 == 1) ? 1500 : 0, 3) << i + 4;
+}
+
+TEST (Reswing, CrossfadesAddNoDiscontinuities)
+{
+    // A steady tone with pitched hits over it: every move crossfades inside the tone.
+    const double bpm = 120.0;
+    ClickTrain t = clickTrain (bpm, 36);
+    std::vector<float> x (t.signal.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.2f * (float) std::sin (2.0 * 3.14159265358979 * 700.0 * (double) i / kRate);
+    for (int pos : t.at)
+        place (x, sounds::tone (60, 1800, 15, 0.4f, 1), pos);
+    float inStep = 0.0f;
+    for (size_t i = 1; i < x.size(); ++i)
+        inStep = std::max (inStep, std::abs (x[i] - x[i - 1]));
+
+    sj::Params p = swingParams (1.0f, 3, 1.2f, 1.0f);
+    const auto run = runEngine (p, x, x, bpm);
+    float outStep = 0.0f;
+    for (size_t i = 1; i < run.l.size(); ++i)
+        outStep = std::max (outStep, std::abs (run.l[i] - run.l[i - 1]));
+    EXPECT_LE (outStep, inStep * 1.05f);
+    EXPECT_GT (outStep, inStep * 0.3f) << "the output must carry the signal";
+}
+
+// Ghost notes of one pass: the sixteenth each one was played for.
+std::vector<int64_t> ghostSixteenths (const std::vector<sj::OnsetEvent>& events)
+{
+    std::vector<int64_t> ks;
+    for (const auto& e : events)
+        if (e.ghost)
+            ks.push_back (std::lround (4.0 * e.beat));
+    return ks;
+}
+
+TEST (GhostNotes, NeedAGrainPlayOnlyOnEmptySixteenthsAndRepeatPerPosition)
+{
+    const double per16th = 6000.0;
+    std::vector<float> x ((size_t) (96 * per16th), 0.0f);
+    // Bars 0-5: bells only (TON, no grain). Then a hi-hat on every beat of bars 6 and 7.
+    for (int k = 0; k < 64; k += 4)
+        place (x, sounds::tone (200, 880, 60, 0.4f, 2), (int) (k * per16th));
+    std::set<int64_t> hats;
+    for (int k = 64; k < 96; k += 4)
+    {
+        place (x, sounds::noiseBurst (40, 8, 7000, true, 0.6f), (int) (k * per16th));
+        hats.insert (k);
+    }
+
+    sj::Params p = swingParams (1.0f, 3, 1.0f, 1.0f);
+    p.stoka = 1.0f;
+    const auto first = runEngine (p, x, x);
+    const auto ghosts = ghostSixteenths (first.events);
+    ASSERT_FALSE (ghosts.empty());
+    for (auto k : ghosts)
+    {
+        EXPECT_GT (k, 64) << "no ghost before a KLICK or TICK grain exists";
+        EXPECT_EQ (hats.count (k), 0u) << "ghost on a sixteenth with a hit: " << k;
+    }
+
+    const auto second = runEngine (p, x, x);
+    EXPECT_EQ (ghostSixteenths (second.events), ghosts);
+    EXPECT_EQ (first.l, second.l);
+
+    // Stopped: no ghosts at all.
+    const auto stopped = runEngine (p, x, x, 120.0, kRate, 512, 0.0, false);
+    EXPECT_TRUE (ghostSixteenths (stopped.events).empty());
+}
+
+TEST (Reswing, KickNeverMovesOrChangesLevel)
+{
+    std::vector<float> x ((size_t) (3 * kRate), 0.0f);
+    // Kicks on the off-beat sixteenths, where the shuffle would move anything else.
+    for (int k = 5; k < 22; k += 4)
+        place (x, sounds::kick (0.9f), k * 6000);
+    sj::Params closed = swingParams (0.0f, 1, 1.0f, 1.0f);
+    sj::Params open = swingParams (1.0f, 1, 1.0f, 1.0f);
+    const auto ref = runEngine (closed, x, x);
+    const auto run = runEngine (open, x, x);
+    int kicks = 0;
+    for (const auto& e : run.events)
+    {
+        kicks += (e.kind & sj::kKickMark) ? 1 : 0;
+        if (e.kind & sj::kKickMark)
+        {
+            EXPECT_EQ (e.shift, 0.0f);
+        }
+    }
+    EXPECT_GE (kicks, 4);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR (run.l[i], ref.l[i], 1e-6f) << i;
+}
+
+TEST (Reswing, ProcessStillAllocatesNothingWithHitsAndGhosts)
+{
+    auto e = std::make_unique<sj::Engine>();
+    e->prepare (kRate, 10);
+    std::vector<float> x ((size_t) (2 * kRate), 0.0f);
+    for (int k = 0; k < 30; ++k)
+        place (x, sounds::noiseBurst (40, 8, 7000, true, 0.6f, 0.0, (unsigned) k), k * 3000 + 500);
+    std::vector<float> r = x;
+    sj::Params p = swingParams (1.0f, 3, 1.2f, 1.0f);
+    p.stoka = 1.0f;
+    size_t allocations = 0;
+    {
+        AllocationScope scope;
+        for (int o = 0; o < (int) x.size(); o += 256)
+            e->process (p, 120.0, o / 24000.0, true, x.data() + o, r.data() + o, 256);
+        allocations = scope.allocations();
+    }
+    EXPECT_EQ (allocations, 0u);
+    e->readView ([] (const sj::View& v) { EXPECT_NE (v.eventWrite, 0); });
+}
+} // namespace
