@@ -34,7 +34,7 @@ target_compile_definitions(SPJALL
     JucePlugin_LV2URI="${SPJALL_URI}")
 
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(SPJALL_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbisenc)
+pkg_check_modules(SPJALL_CODECS REQUIRED IMPORTED_TARGET flac vorbisfile vorbisenc vorbis ogg)
 
 target_link_libraries(SPJALL
   PRIVATE

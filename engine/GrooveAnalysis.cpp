@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace sj
@@ -34,7 +35,9 @@ namespace
     // Between two sixteenths (a 32nd, an echo) a hit says nothing about either.
     constexpr double kMaxOffset = 0.4;
 
-    constexpr double kAccentRangeDb = 30.0; // a slot this far below the loudest gets accent 0
+    // Accent falls by 1 over this many dB under the loudest slot; the floor keeps every played
+    // slot audible.
+    constexpr double kAccentRangeDb = 30.0;
     constexpr float kMinAccent = 0.2f, kEmptyAccent = 0.45f;
     constexpr float kMaxGhost = 0.16f, kEmptyGhost = 0.03f;
 
@@ -384,7 +387,7 @@ namespace
 GrooveResult analyseGroove (const float* mono, int64_t frames, double sampleRate)
 {
     GrooveResult result;
-    if (mono == nullptr || frames <= 0 || !(sampleRate >= 8000.0 && sampleRate <= 1.0e6))
+    if (mono == nullptr || frames <= 0 || !(sampleRate >= 8000.0 && sampleRate <= 384000.0))
     {
         result.error = "no audio";
         return result;

@@ -17,6 +17,7 @@ struct GrooveResult
 };
 
 /// Reads the groove of a whole drum loop (mono, starting on the downbeat) into a template.
-/// Allocates and takes a while: call it from a worker thread, never from the audio thread.
+/// On failure dna stays all zero and error says why. Allocates about two floats per frame
+/// and takes a while: call it from a worker thread, never from the audio thread.
 GrooveResult analyseGroove (const float* mono, int64_t frames, double sampleRate);
 } // namespace sj

@@ -99,7 +99,8 @@ OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& l
     f.zeroRate = (float) (crossings * sr / m);
     f.peakMs = (float) (1000.0 * peakIndex / sr);
 
-    if (! withPitch || (int) (0.025 * sr) >= m)
+    // Every pitch rule needs more than 50 ms of hit, so shorter windows skip the search.
+    if (! withPitch || (int) (0.025 * sr) >= m || f.windowMs <= 50.0f)
         return f;
 
     // Normalised difference function over lags 1..c, every second sample.

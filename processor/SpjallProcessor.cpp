@@ -1,6 +1,7 @@
 #include "SpjallProcessor.h"
 
 #include "Layout.h"
+#include "engine/GrooveAnalysis.h"
 
 #include <algorithm>
 
@@ -27,6 +28,14 @@ void SpjallProcessor::prepareToPlay (double sampleRate, int)
     auto* guld = parameters.getRawParameterValue ("guldmin");
     const int choice = std::clamp ((int) guld->load(), 0, 2);
     engine.prepare (sampleRate, sj::guldMinutes[(size_t) choice]);
+
+    {
+        // Preparation must not wait on the message thread: a loader busy with the template
+        // hands it to the engine itself.
+        const juce::ScopedTryLock lock (customDnaLock);
+        if (lock.isLocked() && customDnaSet)
+            engine.setCustomDna (customDna);
+    }
 
     const int latency = engine.getLatSwing() + engine.getLatTape() + kLatencyExtra;
     if (latency != getLatencySamples())
@@ -131,6 +140,61 @@ void SpjallProcessor::setStateInformation (const void* data, int size)
     tree.removeProperty ("egen", nullptr);
     parameters.replaceState (tree);
     currentPreset.store (preset);
+}
+
+bool SpjallProcessor::loadGroove (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    std::weak_ptr<int> alive = aliveToken;
+    pool.addJob ([this, file, alive] {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        sj::GrooveResult result;
+        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
+        {
+            result.error = "the file could not be read as audio";
+        }
+        else if (reader->lengthInSamples > (juce::int64) (reader->sampleRate * 120.0))
+        {
+            result.error = "the loop is longer than two minutes";
+        }
+        else
+        {
+            const int frames = (int) reader->lengthInSamples;
+            juce::AudioBuffer<float> audio ((int) reader->numChannels, frames);
+            reader->read (&audio, 0, frames, 0, true, true);
+            std::vector<float> mono ((size_t) frames, 0.0f);
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                juce::FloatVectorOperations::addWithMultiply (mono.data(), audio.getReadPointer (c),
+                                                              1.0f / (float) audio.getNumChannels(), frames);
+            result = sj::analyseGroove (mono.data(), frames, reader->sampleRate);
+        }
+
+        // The worker stores the template itself so a host without a running message loop
+        // still gets it; only the notice waits for the message thread.
+        if (result.ok)
+        {
+            const juce::ScopedLock lock (customDnaLock);
+            customDna = result.dna;
+            customDnaSet = true;
+            engine.setCustomDna (customDna);
+        }
+        juce::MessageManager::callAsync ([this, alive, ok = result.ok, message = juce::String (result.error)] {
+            if (! alive.expired() && onGrooveLoaded)
+                onGrooveLoaded (ok, message);
+        });
+    });
+    return true;
+}
+
+std::optional<vk::Dna> SpjallProcessor::getCustomDna() const
+{
+    const juce::ScopedLock lock (customDnaLock);
+    return customDnaSet ? std::optional<vk::Dna> (customDna) : std::nullopt;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

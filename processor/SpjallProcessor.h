@@ -3,10 +3,14 @@
 #include "ParamCache.h"
 #include "Transport.h"
 #include "engine/Engine.h"
+#include "family/Dna.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +48,16 @@ public:
     /// choices); sent to the host inside a change gesture. Unknown ids do nothing.
     void setParam (const juce::String& id, float value);
 
+    /// Message thread. Reads the drum loop's swing into the custom template ("EGEN") on the
+    /// worker; false when the file cannot even be queued (missing or not a file). On success
+    /// the worker stores the template and hands it to the engine; on failure nothing changes.
+    /// Either way onGrooveLoaded is then called on the message thread.
+    bool loadGroove (const juce::File& file);
+    std::function<void (bool ok, const juce::String& message)> onGrooveLoaded;
+
+    /// The custom template, when one was loaded or restored.
+    std::optional<vk::Dna> getCustomDna() const;
+
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     sj::Engine& getEngine() noexcept { return engine; }
     double getPosition() const noexcept { return transport.position(); }
@@ -57,6 +71,11 @@ private:
     sj::Transport transport; // holds the processor's own running position
     std::atomic<int32_t> currentPreset { -1 };
     std::vector<juce::ValueTree> undoStack;
+    // Written by the groove loader's worker; read by preparation and the state writer.
+    // Never taken on the audio thread's block path.
+    vk::Dna customDna {};
+    bool customDnaSet = false;
+    juce::CriticalSection customDnaLock;
     juce::ThreadPool pool;
     std::shared_ptr<int> aliveToken;
 

@@ -325,3 +325,50 @@ TEST (Processor, StateBlockRoundTripsTheParameters)
     EXPECT_NEAR (b.getParameters().getRawParameterValue ("ut")->load(), -7.2f, 1e-4f);
 }
 } // namespace
+
+namespace
+{
+// Waits for the worker to finish whatever loadGroove queued.
+bool waitFor (const std::function<bool()>& done, int ms = 20000)
+{
+    for (int t = 0; t < ms; t += 20)
+    {
+        if (done())
+            return true;
+        juce::Thread::sleep (20);
+    }
+    return done();
+}
+
+TEST (Processor, LoadGrooveFillsTheCustomTemplateOrLeavesItAlone)
+{
+    SpjallProcessor p;
+    EXPECT_FALSE (p.loadGroove (juce::File ("/no/such/loop.wav")));
+    EXPECT_FALSE (p.getCustomDna().has_value());
+
+    // Not audio: queued, fails on the worker, changes nothing.
+    const auto broken = juce::File::createTempFile (".wav");
+    broken.replaceWithText ("RIFF but not really a wave file");
+    ASSERT_TRUE (p.loadGroove (broken));
+    juce::Thread::sleep (500);
+    EXPECT_FALSE (p.getCustomDna().has_value());
+    broken.deleteFile();
+
+    const juce::File amen ("/usr/share/sonic-pi/samples/loop_amen.flac");
+    if (! amen.existsAsFile())
+        GTEST_SKIP() << "sonic-pi-samples is not installed";
+    ASSERT_TRUE (p.loadGroove (amen));
+    ASSERT_TRUE (waitFor ([&] { return p.getCustomDna().has_value(); }));
+    const vk::Dna dna = *p.getCustomDna();
+    float strongest = 0.0f;
+    for (float a : dna.accent)
+    {
+        EXPECT_GE (a, 0.0f);
+        EXPECT_LE (a, 1.0f);
+        strongest = std::max (strongest, a);
+    }
+    EXPECT_FLOAT_EQ (strongest, 1.0f);
+    for (float t : dna.timing)
+        EXPECT_LE (std::abs (t), 0.5f);
+}
+} // namespace

@@ -381,15 +381,17 @@ std::vector<std::string> Lv2Host::describeOutputEvents() const
     return lines;
 }
 
-std::string Lv2Host::saveState()
+std::string Lv2Host::saveState(const std::string& fileUri)
 {
     LilvState* state =
         lilv_state_new_from_instance(plugin_, instance_, urids_.mapFeature(), nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_.data());
     if (!state)
         throw std::runtime_error("the plug-in did not give its state");
-    char* text = lilv_state_to_string(world_, urids_.mapFeature(), urids_.unmapFeature(), state,
-                                      "urn:spjall-host:state", nullptr);
+    // The file itself is the state's subject, as lilv_state_new_from_file (and so jalv -l)
+    // expects; relative to itself it is written as <>.
+    char* text = lilv_state_to_string(world_, urids_.mapFeature(), urids_.unmapFeature(), state, fileUri.c_str(),
+                                      fileUri.c_str());
     lilv_state_free(state);
     if (!text)
         throw std::runtime_error("could not serialise the plug-in state");
@@ -398,9 +400,10 @@ std::string Lv2Host::saveState()
     return turtle;
 }
 
-void Lv2Host::restoreState(const std::string& turtle, const std::string& source)
+void Lv2Host::restoreState(const std::string& path, const std::string& source)
 {
-    LilvState* state = lilv_state_new_from_string(world_, urids_.mapFeature(), turtle.c_str());
+    // From the file, so its own URI is the base that <> in it refers to.
+    LilvState* state = lilv_state_new_from_file(world_, urids_.mapFeature(), nullptr, path.c_str());
     if (!state)
         throw std::runtime_error("cannot parse state in " + source);
     const LilvNode* owner = lilv_state_get_plugin_uri(state);

@@ -38,10 +38,11 @@ public:
     const std::vector<Parameter>& parameters() const { return parameters_; }
     const Parameter* findParameter(const std::string& id) const;
 
-    // State as Turtle (see StateFile). restoreState() throws when the text holds no state for
-    // this plug-in; source names it in the message.
-    std::string saveState();
-    void restoreState(const std::string& turtle, const std::string& source);
+    // State as Turtle (see StateFile) whose subject is the file it is saved to, as jalv -l
+    // expects. restoreState() reads such a file and throws when it holds no state for this
+    // plug-in; source names it in the message.
+    std::string saveState(const std::string& fileUri);
+    void restoreState(const std::string& path, const std::string& source);
 
     // Queued events go out with the next run().
     void queueParameter(const Parameter& parameter, float value);

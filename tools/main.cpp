@@ -7,7 +7,10 @@
 #include "Transport.h"
 #include "WavWriter.h"
 
+#include <serd/serd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -89,7 +92,10 @@ int render(const CommandLine& c)
 
     Lv2Host host(c.uri, input.rate(), block);
     if (!c.loadState.empty())
-        host.restoreState(StateFile::read(c.loadState), "state file " + c.loadState);
+    {
+        StateFile::read(c.loadState); // refuses what lilv's reader cannot take safely
+        host.restoreState(c.loadState, "state file " + c.loadState);
+    }
     const auto sets = resolveSets(c, host);
     std::unique_ptr<WavWriter> writer;
     if (!c.output.empty())
@@ -126,7 +132,13 @@ int render(const CommandLine& c)
     if (writer)
         writer->close();
     if (!c.saveState.empty())
-        StateFile::write(c.saveState, host.saveState());
+    {
+        const std::string path = std::filesystem::absolute(c.saveState).string();
+        SerdNode uri = serd_node_new_file_uri(reinterpret_cast<const uint8_t*>(path.c_str()), nullptr, nullptr, true);
+        const std::string fileUri = uri.buf ? reinterpret_cast<const char*>(uri.buf) : "";
+        serd_node_free(&uri);
+        StateFile::write(c.saveState, host.saveState(fileUri));
+    }
 
     std::printf("uri: %s\n", host.uri().c_str());
     std::printf("parameters: %zu\n", host.parameters().size());

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Runs the plug-in in jalv on a private JACK server (dummy driver), plays a drum
 # loop through it, records what goes in and what comes out, and checks level,
-# ceiling and latency.
-# Usage: jalv-smoke.sh BUNDLE_PARENT_DIR PLUGIN_URI CAPTURE_CHECK_BINARY
+# ceiling and latency. jalv starts from a saved state with the valve closed (made with the
+# project's host tool), so the output is the input delayed and the lag can be measured;
+# that also shows jalv restoring the plug-in's state.
+# Usage: jalv-smoke.sh BUNDLE_PARENT_DIR PLUGIN_URI CAPTURE_CHECK_BINARY HOST_TOOL
 set -euo pipefail
 
-if [[ $# -ne 3 ]]; then
-  echo "usage: $0 BUNDLE_PARENT_DIR PLUGIN_URI CAPTURE_CHECK_BINARY" >&2
+if [[ $# -ne 4 ]]; then
+  echo "usage: $0 BUNDLE_PARENT_DIR PLUGIN_URI CAPTURE_CHECK_BINARY HOST_TOOL" >&2
   exit 2
 fi
 bundle_parent=$(realpath "$1")
 uri=$2
 capture_check=$3
+host_tool=$4
 
 readonly expected_latency=2464 # frames at 48 kHz
 readonly ceiling=0.9661        # the limiter's -0.3 dBFS
@@ -125,12 +128,16 @@ start jackd jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256
 server_up() { jack_lsp >/dev/null 2>&1; }
 wait_until 15 "the JACK server" server_up
 
+LV2_PATH="$bundle_parent" "$host_tool" --uri "$uri" --seconds 0.1 --set spjall=0 \
+  --out "$work/state-render.wav" --save-state "$work/closed.ttl" >"$work/state.log" 2>&1 ||
+  fail "could not save a state with the valve closed"
+
 # jalv reads commands from stdin and quits at end of file: feed it a pipe held open by fd 3
 # (read-write, so opening it does not wait for the other end).
 mkfifo "$work/jalv.stdin"
 jalv_dirs_before=$(compgen -G "/tmp/jalv-*" || true)
 exec 3<>"$work/jalv.stdin"
-timeout 100 jalv -x -n "$client" "$uri" <"$work/jalv.stdin" >"$work/jalv.log" 2>&1 3>&- &
+timeout 100 jalv -x -n "$client" -l "$work/closed.ttl" "$uri" <"$work/jalv.stdin" >"$work/jalv.log" 2>&1 3>&- &
 jalv_pid=$!
 pids+=("$jalv_pid")
 jalv_ports() {
