@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "family/Hash.h"
+
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -252,5 +254,57 @@ TEST (Reswing, ProcessStillAllocatesNothingWithHitsAndGhosts)
     }
     EXPECT_EQ (allocations, 0u);
     e->readView ([] (const sj::View& v) { EXPECT_NE (v.eventWrite, 0); });
+}
+} // namespace
+
+namespace
+{
+TEST (Reswing, WeakHitsAreRemovedOnlyWhereThePositionSaysAndTheSameEachPass)
+{
+    // Loud hats on the beats, quiet ones on the sixteenths after them (909 RAK: ghost weights
+    // below 0.05 there, so weak hits may go).
+    const double per16th = 6000.0;
+    std::vector<float> x ((size_t) (68 * per16th), 0.0f);
+    std::vector<int> quiet;
+    for (int k = 4; k < 64; ++k)
+    {
+        if (k % 4 == 0)
+            place (x, sounds::noiseBurst (30, 6, 7000, true, 0.8f, 0.0, (unsigned) k), (int) (k * per16th));
+        else if (k % 4 == 1)
+        {
+            place (x, sounds::noiseBurst (30, 6, 7000, true, 0.08f, 0.0, (unsigned) k), (int) (k * per16th));
+            quiet.push_back (k);
+        }
+    }
+    sj::Params keep = swingParams (1.0f, 0, 1.0f, 1.0f);
+    sj::Params remove = keep;
+    remove.stoka = 1.0f;
+    const auto ref = runEngine (keep, x, x);
+    const auto run = runEngine (remove, x, x);
+    const auto again = runEngine (remove, x, x);
+    EXPECT_EQ (run.l, again.l);
+
+    auto peakNear = [] (const std::vector<float>& y, int at) {
+        float p = 0.0f;
+        for (int i = at + 2400; i < at + 2400 + 1500; ++i)
+            p = std::max (p, std::abs (y[(size_t) i]));
+        return p;
+    };
+    int removed = 0;
+    for (int k : quiet)
+    {
+        const int at = (int) (k * per16th);
+        const float ratio = peakNear (run.l, at) / peakNear (ref.l, at);
+        const bool drawn = vk::unitRandom (sj::Engine::kSeed, k, vk::salt::weakHit) < 0.3f;
+        // A hit counts as weak by its envelope at detection, so not every drawn one goes;
+        // but none goes where the position's draw says no.
+        // (Contrast scales the removal, so a held-down hit may keep part of its level.)
+        if (ratio < 0.9f)
+        {
+            EXPECT_TRUE (drawn) << "sixteenth " << k << " was held down against its draw";
+            ++removed;
+        }
+    }
+    EXPECT_GT (removed, 0) << "the fixture should include removed hits";
 }
 } // namespace
