@@ -35,12 +35,8 @@ void Engine::prepare (double newSampleRate, int /*guldMinutes: the recorder's*/)
     dryL.prepare (latency + 16);
     dryR.prepare (latency + 16);
     lowMono.prepare (latency + 16);
-    tapeL.prepare (3 * latTape);
-    tapeR.prepare (3 * latTape);
     analysisHigh.prepare ((int) sr);
     analysisLow.prepare ((int) sr);
-    frostL.prepare ((int) (2.5 * sr));
-    frostR.prepare ((int) (2.5 * sr));
     echoL.prepare ((int) (3.2 * sr));
     echoR.prepare ((int) (3.2 * sr));
     for (auto& c : combs)
@@ -57,6 +53,9 @@ void Engine::prepare (double newSampleRate, int /*guldMinutes: the recorder's*/)
     limiter.prepare (sr);
 
     reswing.prepare (sr, latSwing, maxShift);
+    tape.prepare (sr, latTape);
+    breath.prepare (sr);
+    frost.prepare (sr);
 
     std::fill (std::begin (events), std::end (events), OnsetEvent {});
     eventWrite = 0;
@@ -86,6 +85,11 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     const double latencyBeats = (double) (latTape + latSwing) * beatsPerSample;
     onsets.setSensitivity (params.kanslighet);
 
+    const Tape::Depths tapeDepths { params.band, params.tonhojd, params.tid, stages.breathStage };
+    const float breathDepth = stages.breathStage * params.filter;
+    const float autoFreeze = params.isbildning * stages.iceStage;
+    const double samplesPer16th = block.reswing.samplesPer16th;
+
     const float dryDelay = (float) (latTape + latSwing);
     const float mix = params.mix;
     const float ut = params.ut;
@@ -93,6 +97,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     for (int i = 0; i < n; ++i)
     {
         const double inBeat = ppq + i * beatsPerSample;
+        const double outBeat = inBeat - latencyBeats;
         const float inL = left[i], inR = right[i];
 
         levelIn.process (std::max (std::abs (inL), std::abs (inR)));
@@ -126,13 +131,11 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         float hiL, hiR;
         reswing.process (highL, highR, now, hiL, hiR);
 
-        // Tape at rest: the centre delay latTape.
-        tapeL.write (hiL);
-        tapeR.write (hiR);
-        hiL = tapeL.readInt (latTape);
-        hiR = tapeR.readInt (latTape);
+        tape.process (hiL, hiR, outBeat, tapeDepths, seed);
+        breath.process (hiL, hiR, outBeat, breathDepth, params.fras);
+        frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeat, samplesPer16th, seed, hiL, hiR);
 
-        // Frost idle passes the high band on; echo and room are silent.
+        // Echo and room are silent until they are built.
         const float fxL = hiL, fxR = hiR;
         const float echoOutL = 0.0f, echoOutR = 0.0f, roomOutL = 0.0f, roomOutR = 0.0f;
 
@@ -237,8 +240,8 @@ void Engine::publishView (const Stages& stages, bool playing, float beatAfterBlo
     v.beat = beatAfterBlock;
     v.levelIn = levelIn.y;
     v.levelOut = levelOut.y;
-    v.frostMix = 0.0f;
-    v.frostState = 0;
+    v.frostMix = frost.mix();
+    v.frostState = frost.state();
     v.stage[0] = stages.swingStage;
     v.stage[1] = stages.breathStage;
     v.stage[2] = stages.throwStage;

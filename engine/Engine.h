@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Breath.h"
+#include "Frost.h"
 #include "Limiter.h"
 #include "Onsets.h"
 #include "Params.h"
 #include "Reswing.h"
+#include "Tape.h"
 #include "SeqBuffer.h"
 #include "Valve.h"
 #include "View.h"
@@ -79,13 +82,15 @@ private:
 
     // Frame lines.
     vk::DelayLine dryL, dryR, lowMono, analysisHigh, analysisLow;
-    // Section lines: the tape line runs as a plain delay of latTape until its section moves
-    // it; the rest are sized here so process never allocates.
-    vk::DelayLine tapeL, tapeR, frostL, frostR, echoL, echoR;
+    // Lines of the sections still to come, sized here so process never allocates.
+    vk::DelayLine echoL, echoR;
     vk::DelayLine combs[5], roomLines[4];
 
     Onsets onsets;
     Reswing reswing;
+    Tape tape;
+    Breath breath;
+    Frost frost;
     vk::Follower levelIn, levelOut, duck;
     Limiter limiter;
 

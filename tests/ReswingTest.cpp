@@ -59,6 +59,8 @@ sj::Params swingParams (float spjall, int dna, float svang, float mangd)
     p.svang = svang;
     p.mangd = mangd;
     p.stoka = 0.0f;
+    // Only the reswing moves anything here.
+    p.band = p.tonhojd = p.tid = p.filter = p.isbildning = 0.0f;
     return p;
 }
 

@@ -1,0 +1,44 @@
+#include "Breath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sj
+{
+void Breath::prepare (double sr)
+{
+    sampleRate = sr;
+    for (auto* f : { &lowL, &lowR, &highL, &highR })
+        f->reset();
+    active = false;
+}
+
+void Breath::update (double outBeat, float z, int frasBars) noexcept
+{
+    const double x = outBeat / (std::max (frasBars, 1) * 4.0);
+    const double y = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979 * (x - std::floor (x)));
+    lowHz = (float) (20000.0 * std::exp2 (-5.0 * z * (1.0 - y)));
+    highHz = (float) (30.0 * std::exp2 (3.0 * z * y));
+    lowL.setClamped (lowHz, sampleRate, kLowK);
+    lowR.setClamped (lowHz, sampleRate, kLowK);
+    highL.setClamped (highHz, sampleRate, kHighK);
+    highR.setClamped (highHz, sampleRate, kHighK);
+}
+
+void Breath::process (float& l, float& r, double outBeat, float z, int frasBars) noexcept
+{
+    if (z <= kOff)
+    {
+        active = false;
+        return;
+    }
+    ++frames;
+    // Also on the first frame after a pause: stale or never-set coefficients would mute it.
+    if (frames % 16 == 0 || ! active)
+        update (outBeat, z, frasBars);
+    active = true;
+
+    l = highL.highPass (lowL.lowPass (l));
+    r = highR.highPass (lowR.lowPass (r));
+}
+} // namespace sj

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "../family/Svf.h"
+
+#include <cstdint>
+
+namespace sj
+{
+// A low-pass and a high-pass per channel whose cutoffs follow the phrase: dark and full at
+// the turn of the phrase, bright and thin in its middle.
+class Breath
+{
+public:
+    static constexpr float kOff = 0.001f;
+    static constexpr float kLowK = 1.25f;
+    static constexpr float kHighK = 1.0f / 0.7f;
+
+    void prepare (double sampleRate);
+
+    /// One frame in place. depth = breathStage x filter; at kOff or below nothing is touched.
+    void process (float& l, float& r, double outBeat, float depth, int frasBars) noexcept;
+
+    float lowCutoff() const noexcept { return lowHz; }
+    float highCutoff() const noexcept { return highHz; }
+
+private:
+    void update (double outBeat, float depth, int frasBars) noexcept;
+
+    double sampleRate = 48000.0;
+    vk::Svf lowL, lowR, highL, highR;
+    int32_t frames = 0;
+    bool active = false; // coefficients are current for a running filter
+    float lowHz = 20000.0f, highHz = 30.0f;
+};
+} // namespace sj

@@ -1,0 +1,51 @@
+#include "Tape.h"
+
+#include "../family/Hash.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sj
+{
+void Tape::prepare (double sr, int32_t newLatTape)
+{
+    sampleRate = sr;
+    msToSamples = (float) (sr / 1000.0);
+    latTape = newLatTape;
+    lineL.prepare (3 * latTape);
+    lineR.prepare (3 * latTape);
+    wow.seed (kWowSeed, (float) (kWowHz / sr));
+    drift.seed (kDriftSeed, (float) (kDriftHz / sr));
+    flutterStep = (float) (kFlutterHz / sr);
+}
+
+void Tape::process (float& l, float& r, double outBeat, const Depths& d, uint32_t seed) noexcept
+{
+    const double q = outBeat / 4.0;
+    const double barFloor = std::floor (q);
+    const auto bar = (int64_t) barFloor;
+    if (bar != barIndex)
+    {
+        barIndex = bar;
+        barValue = 2.0f * vk::unitRandom (seed, bar, vk::salt::timeMotion) - 1.0f;
+    }
+    const float barPhase = (float) (q - barFloor);
+
+    flutterPhase += flutterStep;
+    if (flutterPhase >= 1.0f)
+        flutterPhase -= 1.0f;
+    const float w = wow.tick();
+    const float dr = drift.tick();
+
+    const float m = d.breathStage
+                    * (4.5f * d.tonhojd * dr + d.band * (0.6f * w + 0.04f * std::sin (6.28318531f * flutterPhase))
+                       + 4.0f * d.tid * barValue * std::sin (3.14159265f * barPhase));
+    modulationMs = std::clamp (m, -kMaxMs, kMaxMs);
+
+    lineL.write (l);
+    lineR.write (r);
+    const float delay = (float) latTape + modulationMs * msToSamples;
+    l = lineL.read (delay);
+    r = lineR.read (delay);
+}
+} // namespace sj

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "../family/DelayLine.h"
+#include "../family/Random.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace sj
+{
+// Wow, flutter, pitch drift and per-bar time motion: one modulated delay per channel
+// around latTape. With nothing to move it is a plain delay of latTape - 1 frames.
+class Tape
+{
+public:
+    static constexpr uint32_t kWowSeed = 0x131A3869u;
+    static constexpr uint32_t kDriftSeed = 0x792F333Bu;
+    static constexpr double kWowHz = 0.31;
+    static constexpr double kDriftHz = 0.11;
+    static constexpr double kFlutterHz = 7.3;
+    static constexpr float kMaxMs = 8.5f;
+
+    struct Depths
+    {
+        float band = 0.0f, tonhojd = 0.0f, tid = 0.0f; // each already 0..1
+        float breathStage = 0.0f;
+    };
+
+    void prepare (double sampleRate, int32_t latTape);
+
+    /// One frame in place; outBeat is the position of the sample leaving the engine.
+    void process (float& l, float& r, double outBeat, const Depths& depths, uint32_t seed) noexcept;
+
+    float lastModulationMs() const noexcept { return modulationMs; }
+
+private:
+    double sampleRate = 48000.0;
+    float msToSamples = 48.0f;
+    int32_t latTape = 480;
+    vk::DelayLine lineL, lineR;
+    vk::SmoothRandom wow, drift;
+    float flutterPhase = 0.0f, flutterStep = 0.0f;
+    float barValue = 0.0f;
+    int64_t barIndex = std::numeric_limits<int64_t>::min();
+    float modulationMs = 0.0f;
+};
+} // namespace sj
