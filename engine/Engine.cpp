@@ -1,23 +1,13 @@
 #include "Engine.h"
 
+#include "../family/Hash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
 namespace sj
 {
-namespace
-{
-    // Smallest power of two above n, as the comb and room lines want their length.
-    int pow2Above (int n)
-    {
-        int len = 1;
-        while (len <= n)
-            len <<= 1;
-        return len;
-    }
-} // namespace
-
 Engine::Engine() = default;
 
 void Engine::prepare (double newSampleRate, int /*guldMinutes: the recorder's*/)
@@ -37,12 +27,6 @@ void Engine::prepare (double newSampleRate, int /*guldMinutes: the recorder's*/)
     lowMono.prepare (latency + 16);
     analysisHigh.prepare ((int) sr);
     analysisLow.prepare ((int) sr);
-    echoL.prepare ((int) (3.2 * sr));
-    echoR.prepare ((int) (3.2 * sr));
-    for (auto& c : combs)
-        c.prepare (pow2Above ((int) (sr / 40.0) + 11) - 4);
-    for (auto& r : roomLines)
-        r.prepare (pow2Above ((int) (0.25 * sr) + 3) - 4);
 
     onsets.prepare (sr);
     levelIn.set (0.001, 0.2, sr);
@@ -56,6 +40,9 @@ void Engine::prepare (double newSampleRate, int /*guldMinutes: the recorder's*/)
     tape.prepare (sr, latTape);
     breath.prepare (sr);
     frost.prepare (sr);
+    // A throw decided late reaches back at most one final window.
+    echo.prepare (sr, onsets.finalFrames + 64);
+    room.prepare (sr);
 
     std::fill (std::begin (events), std::end (events), OnsetEvent {});
     eventWrite = 0;
@@ -80,10 +67,17 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     block.reswing = { &block.dna, params.svang, params.mangd * stages.swingStage,
                       params.stoka * stages.swingStage, 60.0 * sampleRate / bpm * 0.25, playing };
     block.kastAmount = params.kast * stages.throwStage;
+    std::copy (std::begin (params.kastBox), std::end (params.kastBox), block.kastBox);
 
     const double beatsPerSample = bpm / 60.0 / sampleRate;
     const double latencyBeats = (double) (latTape + latSwing) * beatsPerSample;
     onsets.setSensitivity (params.kanslighet);
+
+    echo.setDarkness (params.kastmorker);
+    room.tuneRoom (params.ackord, params.tonart, params.storlek, params.rummorker);
+    const Echo::Settings echoSettings { params.kasttid, params.aterkoppling, bpm };
+    const float roomSend = params.rum * stages.roomStage;
+    const float echoToRoom = 0.15f * stages.roomStage;
 
     const Tape::Depths tapeDepths { params.band, params.tonhojd, params.tid, stages.breathStage };
     const float breathDepth = stages.breathStage * params.filter;
@@ -135,9 +129,10 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         breath.process (hiL, hiR, outBeat, breathDepth, params.fras);
         frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeat, samplesPer16th, seed, hiL, hiR);
 
-        // Echo and room are silent until they are built.
         const float fxL = hiL, fxR = hiR;
-        const float echoOutL = 0.0f, echoOutR = 0.0f, roomOutL = 0.0f, roomOutR = 0.0f;
+        float echoOutL, echoOutR, roomOutL, roomOutR;
+        echo.process (fxL, fxR, now, echoSettings, echoOutL, echoOutR);
+        room.process (0.5f * (fxL + fxR) * roomSend + (echoOutL + echoOutR) * echoToRoom, roomOutL, roomOutR);
 
         const float d = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTap)), 0.35f, 1.0f);
 
@@ -181,7 +176,7 @@ void Engine::runPendingWork (const Params& params, const BlockState& block) noex
         if (onset.classified && ! onset.finalised
             && (age >= onsets.finalFrames || fast < Onsets::kEndFall * onset.topFast))
         {
-            finaliseOnset (onset);
+            finaliseOnset (onset, block);
             onset.finalised = true;
         }
         if (onset.finalised && age >= onsets.grainFrames)
@@ -213,17 +208,42 @@ void Engine::classifyOnset (const Params&, PendingOnset& onset, const BlockState
     hit.averageLevel = onsets.averageLevel;
     hit.windowPeak = f.peakHigh;
     hit.preLevel = onsets.preLevel (analysisHigh, onset, now);
-    onset.shiftBeats = 0.25f * reswing.planMove (hit, block.reswing, seed, now);
+    onset.sixteenth = hit.sixteenth;
+    const Reswing::Shift shift = reswing.planMove (hit, block.reswing, seed, now);
+    onset.shiftBeats = 0.25f * shift.sixteenths;
+    onset.shiftSamples = shift.samples;
 }
 
-// The hit's final kind, from its whole window, decides its display event and whether it
-// becomes the ghost grain.
-void Engine::finaliseOnset (PendingOnset& onset) noexcept
+// The hit's final kind, from its whole window, decides its throw, its display event and
+// whether it becomes the ghost grain. The throw's gate opens where the moved hit left the
+// reswing stage; the echo catches up on what has passed since.
+void Engine::finaliseOnset (PendingOnset& onset, const BlockState& block) noexcept
 {
     const OnsetFeatures f = onsets.measure (analysisHigh, analysisLow, onset, now, onsets.finalFrames, true);
     onset.kind = Onsets::finalKind (f);
-    pushEvent ({ (float) onset.beat, onset.shiftBeats,
-                 (uint16_t) (onset.kind + (onset.kick ? kKickMark : 0)), 0, 0, onset.peak });
+
+    const bool thrown = ! onset.kick && decideThrow (onset, block);
+    if (thrown)
+    {
+        const int64_t start = onset.pos + (int64_t) onset.shiftSamples + latSwing;
+        echo.openGate (start, start + (int64_t) (1.6 * block.reswing.samplesPer16th), now);
+    }
+    pushEvent ({ (float) onset.beat, onset.shiftBeats, (uint16_t) (onset.kind + (onset.kick ? kKickMark : 0)),
+                 (uint8_t) (thrown ? 1 : 0), 0, onset.peak });
+}
+
+bool Engine::decideThrow (const PendingOnset& onset, const BlockState& block) noexcept
+{
+    const int64_t i = onset.sixteenth;
+    float weight = 0.3625f;
+    if ((i / 4) % 4 == 3)
+    {
+        const auto bar = (int64_t) std::floor ((double) i / 16.0);
+        weight = bar % 16 == 15 ? 1.0f : bar % 8 == 7 ? 0.85f : bar % 4 == 3 ? 0.7f : 0.475f;
+    }
+    if (block.kastBox[onset.kind] && weight * block.kastAmount > vk::unitRandom (seed, i, vk::salt::throwHit))
+        return true;
+    return throwNext.exchange (false);
 }
 
 void Engine::pushEvent (const OnsetEvent& e) noexcept

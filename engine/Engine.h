@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Breath.h"
+#include "Echo.h"
 #include "Frost.h"
 #include "Limiter.h"
 #include "Onsets.h"
 #include "Params.h"
 #include "Reswing.h"
+#include "Room.h"
 #include "Tape.h"
 #include "SeqBuffer.h"
 #include "Valve.h"
@@ -65,11 +67,13 @@ private:
         vk::Dna dna;
         Reswing::Block reswing;
         float kastAmount = 0.0f;
+        bool kastBox[5] {};
     };
 
     void runPendingWork (const Params& params, const BlockState& block) noexcept;
     void classifyOnset (const Params& params, PendingOnset& onset, const BlockState& block) noexcept;
-    void finaliseOnset (PendingOnset& onset) noexcept;
+    void finaliseOnset (PendingOnset& onset, const BlockState& block) noexcept;
+    bool decideThrow (const PendingOnset& onset, const BlockState& block) noexcept;
     void pushEvent (const OnsetEvent& e) noexcept;
     void publishView (const Stages& stages, bool playing, float beatAfterBlock) noexcept;
 
@@ -82,15 +86,14 @@ private:
 
     // Frame lines.
     vk::DelayLine dryL, dryR, lowMono, analysisHigh, analysisLow;
-    // Lines of the sections still to come, sized here so process never allocates.
-    vk::DelayLine echoL, echoR;
-    vk::DelayLine combs[5], roomLines[4];
 
     Onsets onsets;
     Reswing reswing;
     Tape tape;
     Breath breath;
     Frost frost;
+    Echo echo;
+    Room room;
     vk::Follower levelIn, levelOut, duck;
     Limiter limiter;
 

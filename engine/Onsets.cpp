@@ -46,7 +46,7 @@ void Onsets::detect (float highMono, int64_t now, double inBeat) noexcept
         holdOff = holdOffLength;
         if (numPending < kMaxPending)
         {
-            pending[numPending++] = { now, f, inBeat, false, BRUS, false, 0.0f, false, f };
+            pending[numPending++] = { now, f, inBeat, false, BRUS, false, 0.0f, 0.0f, 0, false, f };
             lastDetected16th = 4.0 * inBeat;
         }
     }

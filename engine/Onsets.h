@@ -29,7 +29,9 @@ struct PendingOnset
     bool classified = false; // the 20 ms measurement has run
     uint32_t kind = BRUS;    // final kind once the 80 ms measurement has run
     bool kick = false;
-    float shiftBeats = 0.0f; // the move given at 20 ms, for the display event
+    float shiftBeats = 0.0f;   // the move given at 20 ms, for the display event
+    float shiftSamples = 0.0f; // the same move as played
+    int64_t sixteenth = 0;     // nearest sixteenth
     bool finalised = false;  // the final kind is known
     float topFast = 0.0f;    // highest fast envelope since detection
 };

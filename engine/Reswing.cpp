@@ -30,7 +30,7 @@ void Reswing::prepare (double sr, int32_t newLatSwing, int32_t newMaxShift)
     lastGhost16th = std::numeric_limits<int64_t>::min();
 }
 
-float Reswing::planMove (const Hit& hit, const Block& block, uint32_t seed, int64_t now) noexcept
+Reswing::Shift Reswing::planMove (const Hit& hit, const Block& block, uint32_t seed, int64_t now) noexcept
 {
     const vk::Dna& dna = *block.dna;
     const int s = (int) (((hit.sixteenth % 16) + 16) % 16);
@@ -82,7 +82,7 @@ float Reswing::planMove (const Hit& hit, const Block& block, uint32_t seed, int6
             start = std::max (start, hit.pos + latSwing + (int64_t) previous + fadeFrames);
         moves[numMoves++] = { start, p, g };
     }
-    return u;
+    return { u, p };
 }
 
 bool Reswing::scheduleGhost (const Block& block, double inBeat, double lastDetected16th, uint32_t seed,

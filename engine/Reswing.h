@@ -50,9 +50,14 @@ public:
 
     void prepare (double sampleRate, int32_t latSwing, int32_t maxShift);
 
-    /// Plans one hit's move and queues it; returns the shift in sixteenths after contrast
-    /// scaling (before the sample clamp), for the display.
-    float planMove (const Hit& hit, const Block& block, uint32_t seed, int64_t now) noexcept;
+    struct Shift
+    {
+        float sixteenths = 0.0f; // after contrast scaling, before the clamp: for the display
+        float samples = 0.0f;    // clamped to +-maxShift: where the hit really goes
+    };
+
+    /// Plans one hit's move and queues it.
+    Shift planMove (const Hit& hit, const Block& block, uint32_t seed, int64_t now) noexcept;
 
     /// Ghost scheduling for this frame (only while playing). Returns true when a ghost note
     /// was started; its display beat and shift are written to the arguments.

@@ -35,6 +35,9 @@ public:
         return a + (b - a) * f;
     }
 
+    /// Adds x to the sample written `back` frames ago (1 = the last one written).
+    void addAt (int back, float x) noexcept { buf[(size_t) ((writeIndex - back) & mask)] += x; }
+
     /// Integer delay without interpolation; the same convention as read().
     float readInt (int d) const noexcept { return buf[(size_t) ((writeIndex - d) & mask)]; }
 

@@ -60,7 +60,7 @@ sj::Params swingParams (float spjall, int dna, float svang, float mangd)
     p.mangd = mangd;
     p.stoka = 0.0f;
     // Only the reswing moves anything here.
-    p.band = p.tonhojd = p.tid = p.filter = p.isbildning = 0.0f;
+    p.band = p.tonhojd = p.tid = p.filter = p.isbildning = p.kast = p.rum = 0.0f;
     return p;
 }
 

@@ -193,7 +193,7 @@ TEST (Breath, FilterOffOrValveClosedLeavesTheOutputBitExact)
     open.spjall = 1.0f;
     open.filter = 0.0f;
     // Everything else that the valve opens stays still.
-    open.mangd = open.stoka = open.band = open.tonhojd = open.tid = open.isbildning = 0.0f;
+    open.mangd = open.stoka = open.band = open.tonhojd = open.tid = open.isbildning = open.kast = open.rum = 0.0f;
     const auto a = runEngine (closed, x, x);
     const auto b = runEngine (open, x, x);
     EXPECT_EQ (a.l, b.l);

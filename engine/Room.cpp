@@ -1,0 +1,83 @@
+#include "Room.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sj
+{
+namespace
+{
+    int pow2Above (int n)
+    {
+        int len = 1;
+        while (len <= n)
+            len <<= 1;
+        return len;
+    }
+} // namespace
+
+void Room::prepare (double sr)
+{
+    sampleRate = sr;
+    for (auto& c : combs)
+        c.prepare (pow2Above ((int) (sr / 40.0) + 11) - 4);
+    for (auto& l : lines)
+        l.prepare (pow2Above ((int) (0.25 * sr) + 3) - 4);
+    std::fill (std::begin (combDamp), std::end (combDamp), 0.0f);
+    std::fill (std::begin (lineDamp), std::end (lineDamp), 0.0f);
+}
+
+void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noexcept
+{
+    const int* notes = kChordNotes[std::clamp (ackord, 0, 4)];
+    for (int i = 0; i < 5; ++i)
+    {
+        const int note = 48 + tonart + notes[i];
+        const double f = 440.0 * std::exp2 ((note - 69) / 12.0);
+        combDelays[i] = (float) std::min (sampleRate / f, (double) (combs[i].getMask() - 4));
+    }
+    combFeedback = 0.11f * storlek + 0.86f;
+    lineFeedback = 0.33f * storlek + 0.6f;
+    damping = 0.75f * rummorker + 0.15f;
+    const double ms[4] { 29.7, 37.1, 41.3, 53.9 };
+    for (int j = 0; j < 4; ++j)
+        lineDelays[j] = (float) std::min (ms[j] * sampleRate / 1000.0 * (1.4 * storlek + 0.6),
+                                          (double) (lines[j].getMask() - 4));
+}
+
+void Room::process (float a, float& outL, float& outR) noexcept
+{
+    const float level = std::abs (a);
+    sleeping = level < 1e-9f && silence > (int64_t) (6.0 * sampleRate);
+    if (sleeping)
+    {
+        outL = outR = 0.0f;
+        return;
+    }
+    silence = level < 1e-6f ? silence + 1 : 0;
+
+    const float keep = 1.0f - damping;
+    float sum = 0.0f;
+    for (int i = 0; i < 5; ++i)
+    {
+        const float r = combs[i].read (combDelays[i]);
+        combDamp[i] += keep * (r - combDamp[i]);
+        combs[i].write (combDamp[i] * combFeedback + a);
+        sum += r;
+    }
+    sum *= 0.2f;
+
+    float q[4];
+    for (int j = 0; j < 4; ++j)
+        q[j] = lines[j].read (lineDelays[j]);
+    const float h = 0.5f * (q[0] + q[1] + q[2] + q[3]);
+    for (int j = 0; j < 4; ++j)
+    {
+        lineDamp[j] += keep * ((q[j] - h) - lineDamp[j]);
+        lines[j].write (lineDamp[j] * lineFeedback + (j < 2 ? sum : 0.3f * a));
+    }
+
+    outL = 0.7f * (0.5f * (q[0] + q[2]) + 0.3f * sum);
+    outR = 0.7f * (0.5f * (q[1] + q[3]) + 0.3f * sum);
+}
+} // namespace sj
