@@ -1,5 +1,6 @@
-// Engine cost per frame at 48 kHz, block 512, valve wide open, on the demo loop, reported
-// against a plain stereo copy of the same blocks measured in the same run.
+// Engine cost per frame at 48 kHz, block 512, valve wide open (every section busy: hits,
+// reswing, ghosts, tape, breathing, frost, echo, room), on the demo loop, reported against a
+// plain stereo copy of the same blocks measured in the same run.
 
 #include "engine/Engine.h"
 
@@ -78,6 +79,7 @@ void BM_PlainStereoCopy (benchmark::State& state)
 }
 BENCHMARK (BM_PlainStereoCopy);
 
+// range(0) = 1 turns the KLICK and TICK throw boxes on, so the echo is busy on the loop.
 void BM_EngineWideOpen (benchmark::State& state)
 {
     const Loop& loop = demoLoop();
@@ -91,7 +93,9 @@ void BM_EngineWideOpen (benchmark::State& state)
     engine->prepare (kRate, 10);
     sj::Params p;
     p.spjall = 1.0f;
-    const double bpm = 124.0;
+    p.kastBox[0] = p.kastBox[1] = state.range (0) != 0;
+    // The loop's own tempo, so hits sit where the grid expects them.
+    const double bpm = 60.0 * 4.0 / ((double) loop.l.size() / 44100.0);
     std::vector<float> l (kBlock), r (kBlock);
     size_t pos = 0;
     double ppq = 0.0;
@@ -109,7 +113,7 @@ void BM_EngineWideOpen (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * kBlock);
 }
-BENCHMARK (BM_EngineWideOpen);
+BENCHMARK (BM_EngineWideOpen)->Arg (0)->Arg (1);
 
 // Prints each benchmark's cost per frame and the engine's ratio to the plain copy.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -129,9 +133,11 @@ public:
         for (const auto& [name, ns] : nsPerFrame)
             std::printf ("%-28s %10.3f ns/frame\n", name.c_str(), ns);
         const auto copy = nsPerFrame.find ("BM_PlainStereoCopy");
-        const auto engine = nsPerFrame.find ("BM_EngineWideOpen");
-        if (copy != nsPerFrame.end() && engine != nsPerFrame.end() && copy->second > 0)
-            std::printf ("engine / plain stereo copy: %.1f x\n", engine->second / copy->second);
+        if (copy == nsPerFrame.end() || copy->second <= 0)
+            return;
+        for (const auto& [name, ns] : nsPerFrame)
+            if (name != copy->first)
+                std::printf ("%s / plain stereo copy: %.0f x\n", name.c_str(), ns / copy->second);
     }
 
 private:

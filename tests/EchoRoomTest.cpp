@@ -1,3 +1,4 @@
+#include "AudioFixture.h"
 #include "EngineHarness.h"
 #include "engine/Echo.h"
 #include "engine/Room.h"
@@ -317,5 +318,65 @@ TEST (EchoAndRoom, TailsRingOutAfterTheValveCloses)
     for (size_t i = (size_t) (0.2 * kRate); i < after.l.size(); ++i)
         tail += (double) after.l[i] * after.l[i];
     EXPECT_GT (tail, 1e-3) << "echo and room ring on with the valve closed and no input";
+}
+} // namespace
+
+namespace
+{
+// Sixteen bars of the demo loop, with a spoken word in the middle of every bar if asked.
+std::vector<float> demoBars (const MonoAudio& amen, const MonoAudio* voice)
+{
+    std::vector<float> x;
+    for (int i = 0; i < 16; ++i)
+        x.insert (x.end(), amen.samples.begin(), amen.samples.end());
+    if (voice != nullptr)
+        for (int bar = 0; bar < 16; ++bar)
+        {
+            const size_t at = (size_t) bar * amen.samples.size() + amen.samples.size() / 2;
+            for (size_t i = 0; at + i < x.size(); ++i)
+            {
+                const auto j = (size_t) ((double) i * voice->rate / amen.rate);
+                if (j >= voice->samples.size())
+                    break;
+                x[at + i] += 0.8f * voice->samples[j];
+            }
+        }
+    return x;
+}
+
+TEST (Throw, DefaultsThrowVoicesOverDrumsAndTheDemoLoopWithItsBoxesOn)
+{
+    const MonoAudio amen = readMono ("/usr/share/sonic-pi/samples/loop_amen.flac");
+    const MonoAudio voice = speak ("ja");
+    if (amen.samples.empty() || voice.samples.empty())
+        GTEST_SKIP() << "needs sonic-pi-samples and espeak-ng";
+    const double bpm = 60.0 * 4.0 / ((double) amen.samples.size() / amen.rate);
+
+    struct Row
+    {
+        const char* name;
+        bool withVoice, klickAndTick;
+    };
+    for (auto r : { Row { "voice over the loop, default boxes", true, false },
+                    Row { "the loop, KLICK and TICK boxes on", false, true } })
+    {
+        const auto x = demoBars (amen, r.withVoice ? &voice : nullptr);
+        sj::Params p;
+        p.spjall = 1.0f;
+        p.kastBox[sj::KLICK] = p.kastBox[sj::TICK] = r.klickAndTick;
+        sj::Params still = p;
+        still.kast = 0.0f;
+        const auto run = runEngine (p, x, x, bpm, amen.rate);
+        const auto dry = runEngine (still, x, x, bpm, amen.rate);
+        int thrown = 0;
+        for (const auto& e : run.events)
+            thrown += e.thrown;
+        EXPECT_GE (thrown, 2) << r.name;
+        // Heard on the output: the throws add echoes the run without them lacks.
+        double diff = 0.0;
+        for (size_t i = 0; i < x.size(); ++i)
+            diff += std::pow (run.l[i] - dry.l[i], 2);
+        EXPECT_GT (diff, 1.0) << r.name;
+    }
 }
 } // namespace
