@@ -161,6 +161,8 @@ TEST (Echo, FullFeedbackStaysBoundedAndDarkens)
         float l, r;
         echo->process (x, x, i, { 2, 0.9f, 120.0 }, l, r);
         ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
+        // A tail that sinks into subnormal numbers would slow every frame down.
+        ASSERT_NE (std::fpclassify (l), FP_SUBNORMAL) << i;
         peak = std::max ({ peak, std::abs (l), std::abs (r) });
     }
     // The send is at most 1 and the clipped feedback at most 0.687.
