@@ -297,8 +297,10 @@ TEST_P(HostToolRenders, OutputHasTheRequestedLengthRateAndChannelMapping)
 INSTANTIATE_TEST_SUITE_P(
     Inputs, HostToolRenders,
     ::testing::Values(
-        RenderCase{"MonoFeedsBothSides", 44100, {0.3f}, 0.5, {}, 22050, 1.0f},
-        RenderCase{"OnlyTheFirstTwoOfFourChannelsAreUsed", 48000, {0.3f, -0.3f, 0.9f, 0.9f}, 0.5, {}, 24000, -1.0f},
+        // The valve closed, so the room and the echo's stereo offsets leave the sides alike.
+        RenderCase{"MonoFeedsBothSides", 44100, {0.3f}, 0.5, {"--set", "spjall=0"}, 22050, 1.0f},
+        RenderCase{"OnlyTheFirstTwoOfFourChannelsAreUsed", 48000, {0.3f, -0.3f, 0.9f, 0.9f}, 0.5, {"--set", "spjall=0"}, 24000,
+                   -1.0f},
         RenderCase{"RepeatPlaysTheInputBackToBack", 48000, {0.3f, 0.3f}, 0.25, {"--repeat", "3"}, 36000, 0.0f},
         RenderCase{"SecondsCutsTheInput", 48000, {0.3f, 0.3f}, 1.0, {"--seconds", "0.3"}, 14400, 0.0f},
         RenderCase{"TheLastBlockMayBeShort", 48000, {0.3f, 0.3f}, 0.25, {"--block", "1000"}, 12000, 0.0f},
