@@ -3,11 +3,13 @@ add_executable(spjall_processor_tests
   ${PROJECT_SOURCE_DIR}/tests/AllocationCounter.cpp
   ${PROJECT_SOURCE_DIR}/tests/LayoutTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/TransportTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/ProcessorTest.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/ProcessorTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/TestHome.cpp)
 target_link_libraries(spjall_processor_tests PRIVATE SPJALL GTest::gtest GTest::gtest_main)
 target_include_directories(spjall_processor_tests SYSTEM PRIVATE ${JUCE_MODULES_DIR})
 target_compile_definitions(spjall_processor_tests PRIVATE
   $<TARGET_PROPERTY:SPJALL,COMPILE_DEFINITIONS>)
 target_compile_options(spjall_processor_tests PRIVATE -Wall -Wextra)
+target_compile_definitions(spjall_processor_tests PRIVATE SPJALL_TEST_HOME="${SPJALL_TEST_HOME}")
 spjall_sanitize(spjall_processor_tests)
 gtest_discover_tests(spjall_processor_tests DISCOVERY_TIMEOUT 60)

@@ -47,6 +47,11 @@ void Engine::prepare (double newSampleRate, int /*guldMinutes: the recorder's*/)
     std::fill (std::begin (events), std::end (events), OnsetEvent {});
     eventWrite = 0;
     now = 0;
+
+    // Opened once and kept; a failure is tried again at the next prepare.
+    ringReady = ringFile.open();
+    ringChannel = 0;
+    ringStep = vk::LinkRing::stepFor (sr);
 }
 
 void Engine::setCustomDna (const vk::Dna& dna) noexcept
@@ -78,6 +83,11 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     const Echo::Settings echoSettings { params.kasttid, params.aterkoppling, bpm };
     const float roomSend = params.rum * stages.roomStage;
     const float echoToRoom = 0.15f * stages.roomStage;
+
+    ringChannel = std::clamp (params.slingakanal, 0, 3);
+    ringStep = vk::LinkRing::stepFor (sampleRate);
+    const float ringSend = params.slinga * stages.slingaStage;
+    const bool sending = ringReady && ringSend > 0.001f;
 
     const Tape::Depths tapeDepths { params.band, params.tonhojd, params.tid, stages.breathStage };
     const float breathDepth = stages.breathStage * params.filter;
@@ -154,10 +164,15 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         right[i] = outR;
 
         levelOut.process (std::max (std::abs (outL), std::abs (outR)));
+
+        if (sending)
+            ringFile.send (ringChannel, outL * ringSend, outR * ringSend, ringStep, ringPhase);
         ++now;
     }
 
-    publishView (stages, playing, (float) (ppq + n * beatsPerSample - latencyBeats));
+    if (sending)
+        ringFile.stampHeartbeat (ringChannel);
+    publishView (stages, playing, (float) (ppq + n * beatsPerSample - latencyBeats), sending);
 }
 
 void Engine::runPendingWork (const Params& params, const BlockState& block) noexcept
@@ -252,7 +267,7 @@ void Engine::pushEvent (const OnsetEvent& e) noexcept
     eventWrite = (eventWrite + 1) % kNumViewEvents;
 }
 
-void Engine::publishView (const Stages& stages, bool playing, float beatAfterBlock) noexcept
+void Engine::publishView (const Stages& stages, bool playing, float beatAfterBlock, bool slingaActive) noexcept
 {
     View v;
     std::copy (std::begin (events), std::end (events), v.events);
@@ -269,7 +284,7 @@ void Engine::publishView (const Stages& stages, bool playing, float beatAfterBlo
     v.stage[4] = stages.slingaStage;
     v.stage[5] = stages.iceStage;
     v.playing = playing;
-    v.slingaActive = false;
+    v.slingaActive = slingaActive;
     published.publish (v);
 }
 

@@ -16,6 +16,7 @@
 #include "../family/DelayLine.h"
 #include "../family/Dna.h"
 #include "../family/OnePole.h"
+#include "../link/LinkRing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +48,9 @@ public:
     /// when four attempts all met a write in progress.
     bool readView (const std::function<void (const View&)>& fn) const;
 
+    /// Whether the link ring file is mapped (it is tried again at every prepare).
+    bool linkReady() const noexcept { return ringReady; }
+
     /// Hands over the custom groove template ("EGEN"): writes the slot the audio thread is
     /// not reading and then swaps the active index. Any thread, one writer at a time.
     void setCustomDna (const vk::Dna& dna) noexcept;
@@ -75,7 +79,7 @@ private:
     void finaliseOnset (PendingOnset& onset, const BlockState& block) noexcept;
     bool decideThrow (const PendingOnset& onset, const BlockState& block) noexcept;
     void pushEvent (const OnsetEvent& e) noexcept;
-    void publishView (const Stages& stages, bool playing, float beatAfterBlock) noexcept;
+    void publishView (const Stages& stages, bool playing, float beatAfterBlock, bool slingaActive) noexcept;
 
     float sampleRate = 48000.0f;
     int32_t latSwing = 1920, latTape = 480, maxShift = 1500;
@@ -99,6 +103,13 @@ private:
 
     OnsetEvent events[kNumViewEvents] {};
     int32_t eventWrite = 0;
+
+    // The link to the sibling plug-in: the audio thread writes, KOLV reads from another process.
+    vk::LinkRing ringFile;
+    bool ringReady = false;
+    int32_t ringChannel = 0;
+    double ringStep = 1.0;
+    double ringPhase = 0.0;
 
     // Written by setCustomDna, read once per block.
     vk::Dna customDna[2] {};

@@ -286,3 +286,51 @@ TEST (EngineFrame, ViewFollowsLevelsAndBlockEnd)
     });
 }
 } // namespace
+
+#include "link/LinkRing.h"
+
+#include <fstream>
+
+namespace
+{
+uint64_t ringCount (int channel)
+{
+    std::ifstream in (vk::LinkRing::defaultPath(), std::ios::binary);
+    in.seekg (channel * vk::LinkRing::kChannelBytes + 8);
+    uint64_t count = 0;
+    in.read (reinterpret_cast<char*> (&count), sizeof (count));
+    return count;
+}
+
+TEST (EngineFrame, FeedsTheLinkRingOnlyWhenTheValveAndTheSendAllow)
+{
+    struct Row
+    {
+        const char* name;
+        float spjall, slinga, kanal;
+        double rate;
+        uint64_t frames; // ring frames expected from 4800 host frames
+    };
+    for (auto r : { Row { "open, channel 3", 1.0f, 1.0f, 3.0f, 48000.0, 4800 },
+                    Row { "open at 96 kHz, channel 2", 1.0f, 0.5f, 2.0f, 96000.0, 2400 },
+                    Row { "valve closed", 0.0f, 1.0f, 1.0f, 48000.0, 0 },
+                    Row { "send at 0", 1.0f, 0.0f, 4.0f, 48000.0, 0 } })
+    {
+        auto e = std::make_unique<sj::Engine>();
+        e->prepare (r.rate, 5);
+        ASSERT_TRUE (e->linkReady()) << "the ring opens below the test home";
+        sj::Params p;
+        p.spjall = r.spjall;
+        p.slinga = r.slinga;
+        float raw[sj::kNumEngineParams] {};
+        raw[29] = r.kanal;
+        const int channel = sj::paramsFromRaw (raw).slingakanal;
+        p.slingakanal = channel;
+        const uint64_t before = ringCount (channel);
+        Stereo s = testSignal (4800, 0.3f);
+        e->process (p, 120.0, 0.0, true, s.l.data(), s.r.data(), 4800);
+        EXPECT_EQ (ringCount (channel) - before, r.frames) << r.name;
+        e->readView ([&] (const sj::View& v) { EXPECT_EQ (v.slingaActive, r.frames > 0) << r.name; });
+    }
+}
+} // namespace

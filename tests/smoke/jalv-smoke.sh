@@ -36,6 +36,9 @@ done
   { echo "FAIL: no SPJALL.lv2 bundle in $bundle_parent" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/spjall-smoke.XXXXXX")
+# The plug-in opens its link ring below HOME: keep the real one out of it.
+export HOME="$work/home"
+mkdir -p "$HOME"
 # A private server name so nothing else on the machine can be reached or disturbed.
 export JACK_DEFAULT_SERVER=spjall_smoke_$$
 # Clients must never autostart a server with the user's settings.

@@ -1,0 +1,218 @@
+#include "LinkRing.h"
+
+#include "family/UserDirs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vk
+{
+namespace
+{
+static_assert (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the ring file is little-endian and mapped as is");
+static_assert (std::atomic<uint64_t>::is_always_lock_free && sizeof (std::atomic<uint64_t>) == 8,
+               "writeCount is shared with another process: it must be a plain lock-free 8-byte word");
+static_assert (std::atomic<int64_t>::is_always_lock_free && sizeof (std::atomic<int64_t>) == 8);
+static_assert (LinkRing::kFileBytes == 30720256 && LinkRing::kChannelBytes % 8 == 0);
+
+constexpr size_t kZeroChunkBytes = 65536;
+constexpr int kPublishAttempts = 3;
+
+std::atomic<uint64_t>& headWord (unsigned char* block) noexcept { return *reinterpret_cast<std::atomic<uint64_t>*> (block); }
+std::atomic<uint64_t>& writeCount (unsigned char* block) noexcept { return *reinterpret_cast<std::atomic<uint64_t>*> (block + 8); }
+std::atomic<int64_t>& heartbeat (unsigned char* block) noexcept { return *reinterpret_cast<std::atomic<int64_t>*> (block + 16); }
+
+enum class Found { none, ring, wrongSize, unusable };
+
+Found look (const std::string& file)
+{
+    struct stat st;
+    if (::stat (file.c_str(), &st) != 0)
+    {
+        if (errno != ENOENT)
+            return Found::unusable;
+        // A link pointing nowhere: creating through it would put the ring wherever it points.
+        return ::lstat (file.c_str(), &st) == 0 ? Found::unusable : Found::none;
+    }
+    // A FIFO or a device at this path would block or swallow the writes: leave it alone.
+    if (! S_ISREG (st.st_mode))
+        return Found::unusable;
+    return st.st_size == LinkRing::kFileBytes ? Found::ring : Found::wrongSize;
+}
+
+bool writeZeros (int fd)
+{
+    static const char zeros[kZeroChunkBytes] = {};
+    int64_t left = LinkRing::kFileBytes;
+    while (left > 0)
+    {
+        const size_t chunk = (size_t) std::min<int64_t> (left, (int64_t) kZeroChunkBytes);
+        const ssize_t done = ::write (fd, zeros, chunk);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        left -= done;
+    }
+    return true;
+}
+
+// Builds a fresh ring beside `file` and puts it in place. It is never truncated where it
+// lies: a process (an older KOLV, another instance) may have that file mapped, and a
+// mapped file cut short kills it with SIGBUS, or its writes land in the new ring.
+// Replacing the name leaves such a process its old file. False when nothing was placed.
+bool createRing (const std::string& file, bool replace)
+{
+    // Unique per call: two instances in one host may prepare at the same time. A leftover
+    // of this name can only come from a dead process that had our pid.
+    static std::atomic<unsigned> serial { 0 };
+    const std::string temp = file + "." + std::to_string ((long) ::getpid()) + "-"
+                             + std::to_string (serial.fetch_add (1)) + ".tmp";
+    ::unlink (temp.c_str());
+    const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+
+    const bool written = writeZeros (fd);
+    const bool closed = ::close (fd) == 0;
+    bool placed = false;
+    if (written && closed)
+    {
+        if (replace)
+            placed = ::rename (temp.c_str(), file.c_str()) == 0;
+        // link() refuses to overwrite: a ring another process finished meanwhile wins, so both map the same file.
+        else if (::link (temp.c_str(), file.c_str()) == 0 || errno == EEXIST)
+            placed = true;
+        else
+            placed = ::rename (temp.c_str(), file.c_str()) == 0; // file systems without hard links
+    }
+    ::unlink (temp.c_str());
+    return placed;
+}
+
+unsigned char* mapRing (const std::string& file)
+{
+    const int fd = ::open (file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+
+    struct stat st;
+    void* p = MAP_FAILED;
+    if (::fstat (fd, &st) == 0 && S_ISREG (st.st_mode) && st.st_size == LinkRing::kFileBytes)
+        p = ::mmap (nullptr, (size_t) LinkRing::kFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close (fd);
+    return p == MAP_FAILED ? nullptr : static_cast<unsigned char*> (p);
+}
+} // namespace
+
+LinkRing::~LinkRing()
+{
+    if (base != nullptr)
+        ::munmap (base, (size_t) kFileBytes);
+}
+
+std::string LinkRing::defaultPath()
+{
+    const std::string config = userDir ("XDG_CONFIG_HOME", ".config");
+    return config.empty() ? std::string() : config + "/Grovsmedja/Vozudiz/slingan.ring";
+}
+
+double LinkRing::stepFor (double sampleRate) noexcept
+{
+    return sampleRate > 8000.0 ? kFrameRateHz / sampleRate : 6.0;
+}
+
+bool LinkRing::open() { return isOpen() || open (defaultPath()); }
+
+bool LinkRing::open (const std::string& file)
+{
+    if (isOpen())
+        return true;
+    if (file.empty())
+        return false;
+
+    std::error_code ec;
+    std::filesystem::create_directories (std::filesystem::path (file).parent_path(), ec);
+
+    // Each round either finds a ring or puts one in place; a name that keeps changing under us gives up.
+    Found found = look (file);
+    for (int attempt = 0; found != Found::ring && attempt < kPublishAttempts; ++attempt)
+    {
+        if (found == Found::unusable || ! createRing (file, found == Found::wrongSize))
+            return false;
+        found = look (file);
+    }
+    if (found != Found::ring)
+        return false;
+
+    base = mapRing (file);
+    if (base == nullptr)
+        return false;
+
+    // A channel with a foreign magic starts over; a valid one keeps its counters and frames.
+    for (int c = 0; c < kChannels; ++c)
+    {
+        unsigned char* block = channelBlock (c);
+        uint32_t magic;
+        std::memcpy (&magic, block, sizeof magic);
+        if (magic != kMagic)
+        {
+            headWord (block).store (((uint64_t) kVersion << 32) | kMagic, std::memory_order_relaxed);
+            writeCount (block).store (0, std::memory_order_release);
+            heartbeat (block).store (0, std::memory_order_release);
+        }
+    }
+    return true;
+}
+
+unsigned char* LinkRing::channelBlock (int channel) const noexcept
+{
+    return base + std::clamp (channel, 0, kChannels - 1) * kChannelBytes;
+}
+
+void LinkRing::write (int channel, float l, float r) noexcept
+{
+    if (base == nullptr)
+        return;
+    unsigned char* block = channelBlock (channel);
+    // One writer per channel: a plain read of our own counter is enough.
+    const uint64_t k = writeCount (block).load (std::memory_order_relaxed);
+    float* frame = reinterpret_cast<float*> (block + kHeaderBytes) + 2 * (k % (uint64_t) kSlots);
+    frame[0] = l;
+    frame[1] = r;
+    writeCount (block).store (k + 1, std::memory_order_release);
+}
+
+int LinkRing::send (int channel, float l, float r, double step, double& phase) noexcept
+{
+    if (base == nullptr)
+        return 0;
+    int written = 0;
+    phase += step;
+    while (phase >= 1.0)
+    {
+        phase -= 1.0;
+        write (channel, l, r);
+        ++written;
+    }
+    return written;
+}
+
+void LinkRing::stampHeartbeat (int channel) noexcept
+{
+    if (base == nullptr)
+        return;
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds> (sinceEpoch).count();
+    heartbeat (channelBlock (channel)).store (ms, std::memory_order_relaxed);
+}
+} // namespace vk
