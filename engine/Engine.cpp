@@ -10,7 +10,7 @@ namespace sj
 {
 Engine::Engine() = default;
 
-void Engine::prepare (double newSampleRate, int /*guldMinutes: the recorder's*/)
+void Engine::prepare (double newSampleRate, int guldMinutes)
 {
     const double sr = newSampleRate;
     sampleRate = (float) sr;
@@ -46,6 +46,7 @@ void Engine::prepare (double newSampleRate, int /*guldMinutes: the recorder's*/)
 
     std::fill (std::begin (events), std::end (events), OnsetEvent {});
     eventWrite = 0;
+    recorder.prepare (sr, guldMinutes);
     now = 0;
 
     // Opened once and kept; a failure is tried again at the next prepare.
@@ -77,6 +78,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     const double beatsPerSample = bpm / 60.0 / sampleRate;
     const double latencyBeats = (double) (latTape + latSwing) * beatsPerSample;
     onsets.setSensitivity (params.kanslighet);
+    recorder.bpm.store (bpm);
 
     echo.setDarkness (params.kastmorker);
     room.tuneRoom (params.ackord, params.tonart, params.storlek, params.rummorker);
@@ -164,6 +166,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         right[i] = outR;
 
         levelOut.process (std::max (std::abs (outL), std::abs (outR)));
+        recorder.write (outL, outR, playing);
 
         if (sending)
             ringFile.send (ringChannel, outL * ringSend, outR * ringSend, ringStep, ringPhase);

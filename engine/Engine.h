@@ -15,6 +15,7 @@
 #include "../family/Crossover.h"
 #include "../family/DelayLine.h"
 #include "../family/Dna.h"
+#include "../family/GuldRecorder.h"
 #include "../family/OnePole.h"
 #include "../link/LinkRing.h"
 
@@ -60,6 +61,9 @@ public:
     int32_t getMaxShift() const noexcept { return maxShift; }
     double getSampleRate() const noexcept { return sampleRate; }
     uint32_t viewSequence() const noexcept { return published.sequenceNumber(); }
+
+    // ZAZO, fed the final output frames; the timeline reads it through a GuldRecorder::Reader.
+    vk::GuldRecorder recorder;
 
     // Set by the editor ("KASTA NU"), consumed on the audio thread with an exchange.
     std::atomic<bool> throwNext { false };

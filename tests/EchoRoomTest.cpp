@@ -84,7 +84,7 @@ TEST (Throw, WithoutChanceOnlyTheButtonThrowsAndOnlyOnce)
         auto x = hatsOnBeats (2, bpm, 1);
         place (x, sounds::kick (0.9f), 0); // the first hit is a kick: it must not take the throw
         auto e = std::make_unique<sj::Engine>();
-        e->prepare (kRate, 10);
+        e->prepare (kRate, 5);
         EXPECT_TRUE (thrownSixteenths (runEngine (throwParams (spjall, kast, true), x, x, bpm, kRate, 512, 0.0, true,
                                                   e.get()))
                          .empty());
@@ -310,7 +310,7 @@ TEST (EchoAndRoom, TailsRingOutAfterTheValveCloses)
     closed.spjall = 0.0f;
 
     auto e = std::make_unique<sj::Engine>();
-    e->prepare (kRate, 10);
+    e->prepare (kRate, 5);
     const size_t cut = (size_t) (2 * 4 * 60.0 / bpm * kRate);
     std::vector<float> a (x.begin(), x.begin() + (long) cut), b ((size_t) (x.size() - cut), 0.0f);
     const auto first = runEngine (open, a, a, bpm, kRate, 512, 0.0, true, e.get());

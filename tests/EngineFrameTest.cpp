@@ -78,7 +78,7 @@ TEST_P (ValveClosed, PassesInputDelayedByLatencyWithMonoBass)
     const float ut = std::pow (10.0f, utDb / 20.0f);
 
     auto e = std::make_unique<sj::Engine>();
-    e->prepare (sr, 10);
+    e->prepare (sr, 5);
     const int L = e->getLatSwing() + e->getLatTape();
     ASSERT_EQ (L, 2400);
 
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P (MixAndGain, ValveClosed,
 TEST (EngineFrame, BassLeavesMonoEvenFromAOneSidedInput)
 {
     auto e = std::make_unique<sj::Engine>();
-    e->prepare (48000.0, 10);
+    e->prepare (48000.0, 5);
     const int n = 24000;
     Stereo s { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n, 0.0f) };
     for (int i = 0; i < n; ++i)
@@ -167,7 +167,7 @@ TEST_P (LimiterFloor, NoSampleLeavesAboveMinus0p3dBFS)
 {
     const auto& c = GetParam();
     auto e = std::make_unique<sj::Engine>();
-    e->prepare (48000.0, 10);
+    e->prepare (48000.0, 5);
     const int n = 48000;
     Stereo s = testSignal (n, c.level, 7);
     if (c.square)
@@ -210,7 +210,7 @@ TEST (EngineFrame, LatencyLengthsFollowTheSampleRate)
 TEST (EngineFrame, ProcessAllocatesNothingAndTakesNoLock)
 {
     auto e = std::make_unique<sj::Engine>();
-    e->prepare (48000.0, 10);
+    e->prepare (48000.0, 5);
     Stereo s = testSignal (4096, 0.8f);
     sj::Params p;
     p.spjall = 1.0f;
@@ -245,7 +245,7 @@ TEST (AllocationScope, SeesAllocationsAndLocksOfItsThread)
 TEST (EngineFrame, EmptyBlockStillPublishesTheView)
 {
     auto e = std::make_unique<sj::Engine>();
-    e->prepare (48000.0, 10);
+    e->prepare (48000.0, 5);
     sj::Params p;
     p.spjall = 0.5f;
     const uint32_t before = e->viewSequence();
@@ -271,7 +271,7 @@ TEST (EngineFrame, EmptyBlockStillPublishesTheView)
 TEST (EngineFrame, ViewFollowsLevelsAndBlockEnd)
 {
     auto e = std::make_unique<sj::Engine>();
-    e->prepare (48000.0, 10);
+    e->prepare (48000.0, 5);
     Stereo s = testSignal (4800, 0.5f);
     sj::Params p;
     p.spjall = 1.0f;
@@ -332,5 +332,39 @@ TEST (EngineFrame, FeedsTheLinkRingOnlyWhenTheValveAndTheSendAllow)
         EXPECT_EQ (ringCount (channel) - before, r.frames) << r.name;
         e->readView ([&] (const sj::View& v) { EXPECT_EQ (v.slingaActive, r.frames > 0) << r.name; });
     }
+}
+} // namespace
+
+namespace
+{
+TEST (EngineFrame, RecorderKeepsTheFinalOutputWhilePlayingOrSounding)
+{
+    auto e = std::make_unique<sj::Engine>();
+    e->prepare (48000.0, 5);
+    sj::Params p;
+    p.spjall = 0.0f;
+    Stereo s = testSignal (4096, 0.3f);
+    e->process (p, 120.0, 0.0, true, s.l.data(), s.r.data(), 4096);
+
+    const vk::GuldRecorder::Reader reader (e->recorder);
+    ASSERT_EQ (reader.written(), 4096u);
+    std::vector<int16_t> pcm (2 * 4096);
+    const auto span = reader.copyFrames (0, 4096, pcm.data());
+    ASSERT_EQ (span.count, 4096);
+    for (int i = 0; i < 4096; ++i)
+    {
+        ASSERT_EQ (pcm[(size_t) (2 * i)], (int16_t) std::lround (32767.0f * s.l[(size_t) i])) << i;
+        ASSERT_EQ (pcm[(size_t) (2 * i + 1)], (int16_t) std::lround (32767.0f * s.r[(size_t) i])) << i;
+    }
+
+    // Stopped: only frames that sound are kept. The delayed input and the filters' decay
+    // still sound for a moment; silence after it adds nothing.
+    std::vector<float> zl (48000, 0.0f), zr (48000, 0.0f);
+    e->process (p, 120.0, 0.0, false, zl.data(), zr.data(), 48000);
+    const uint64_t afterTail = reader.written();
+    EXPECT_GT (afterTail, 4096u);
+    EXPECT_LT (afterTail, 4096u + 24000u);
+    e->process (p, 120.0, 0.0, false, zl.data(), zr.data(), 48000);
+    EXPECT_EQ (reader.written(), afterTail);
 }
 } // namespace

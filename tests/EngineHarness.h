@@ -22,7 +22,7 @@ inline EngineRun runEngine (const sj::Params& p, std::vector<float> l, std::vect
     if (engine == nullptr)
     {
         owned = std::make_unique<sj::Engine>();
-        owned->prepare (sr, 10);
+        owned->prepare (sr, 5);
         engine = owned.get();
     }
     EngineRun run;

@@ -203,7 +203,7 @@ TEST (Frost, KickKeepsPlayingLiveUnderAFrozenPiece)
     EXPECT_GT (energy, 100.0);
     bool sawFrozen = false;
     sj::Engine e;
-    e.prepare (kRate, 10);
+    e.prepare (kRate, 5);
     auto y = x, z = x;
     for (int o = 0; o + 512 <= (int) y.size(); o += 512)
     {

@@ -185,7 +185,7 @@ TEST (Processor, MonoBlockRunsInChunksAndFoldsTheProcessedCopy)
     sj::Params params;
     cache.read (params);
     auto reference = std::make_unique<sj::Engine>();
-    reference->prepare (rate, 10);
+    reference->prepare (rate, 5);
     std::vector<float> left = input, scratch (2048);
     double lastChunkPos = 0.0;
     int calls = 0;

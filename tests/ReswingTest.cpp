@@ -139,7 +139,7 @@ TEST (Reswing, CustomTemplateTakesEffectThroughItsSlot)
         dna.accent[s] = 1.0f;
     }
     auto e = std::make_unique<sj::Engine>();
-    e->prepare (kRate, 10);
+    e->prepare (kRate, 5);
     e->setCustomDna (dna);
     const auto d = shifts (swingParams (1.0f, 7, 1.0f, 1.0f), 120.0, 0.0, e.get());
     for (size_t i = 0; i < d.size(); ++i)
@@ -240,7 +240,7 @@ TEST (Reswing, KickNeverMovesOrChangesLevel)
 TEST (Reswing, ProcessStillAllocatesNothingWithHitsAndGhosts)
 {
     auto e = std::make_unique<sj::Engine>();
-    e->prepare (kRate, 10);
+    e->prepare (kRate, 5);
     std::vector<float> x ((size_t) (2 * kRate), 0.0f);
     for (int k = 0; k < 30; ++k)
         place (x, sounds::noiseBurst (40, 8, 7000, true, 0.6f, 0.0, (unsigned) k), k * 3000 + 500);
