@@ -364,6 +364,8 @@ TEST (EngineFrame, RecorderKeepsTheFinalOutputWhilePlayingOrSounding)
     const uint64_t afterTail = reader.written();
     EXPECT_GT (afterTail, 4096u);
     EXPECT_LT (afterTail, 4096u + 24000u);
+    std::fill (zl.begin(), zl.end(), 0.0f); // process wrote its output over them
+    std::fill (zr.begin(), zr.end(), 0.0f);
     e->process (p, 120.0, 0.0, false, zl.data(), zr.data(), 48000);
     EXPECT_EQ (reader.written(), afterTail);
 }
