@@ -50,11 +50,15 @@ TEST (SeqBuffer, NeverDeliversATornViewUnderAConcurrentWriter)
 
     std::thread writer ([&] {
         for (int g = 1; ! stop.load(); g = (g + 1) & 0x7FFF)
+        {
             buffer.publish (viewOf (g));
+            if ((g & 7) == 0)
+                std::this_thread::yield(); // as between audio blocks: readers get their turn
+        }
     });
 
     int delivered = 0, torn = 0;
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 2000000 && delivered < 100000; ++i)
     {
         sj::View v;
         if (buffer.read (v))
