@@ -20,7 +20,8 @@ target_sources(SPJALL PRIVATE
   processor/Layout.cpp
   processor/ParamCache.cpp
   processor/Transport.cpp
-  processor/SpjallProcessor.cpp)
+  processor/SpjallProcessor.cpp
+  family/GuldExport.cpp)
 
 target_compile_definitions(SPJALL
   PUBLIC
@@ -47,6 +48,6 @@ target_link_libraries(SPJALL
 # JUCE's own headers and module sources warn under GCC 12: keep our flags on our files.
 target_include_directories(SPJALL SYSTEM PRIVATE ${JUCE_MODULES_DIR})
 get_target_property(_spjall_sources SPJALL SOURCES)
-list(FILTER _spjall_sources INCLUDE REGEX "^(processor|editor|language)/")
+list(FILTER _spjall_sources INCLUDE REGEX "^(processor|editor|language|family)/")
 set_source_files_properties(${_spjall_sources} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
 spjall_sanitize(SPJALL)
