@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "TempHome.h"
 #include "link/LinkRing.h"
 
 #include <gtest/gtest.h>
@@ -36,28 +37,9 @@ const unsigned char kFreshHeader[8] = { 0x47, 0x4E, 0x4C, 0x53, 0x01, 0x00, 0x00
 class Ring : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "linkring-XXXXXX").string();
-        ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
-        root = pattern;
-        fs::create_directories (home());
-        if (const char* h = std::getenv ("HOME"))
-            savedHome = h;
-        ::setenv ("HOME", home().c_str(), 1);
-    }
+    void SetUp() override { ASSERT_TRUE (temp.ok()); }
 
-    void TearDown() override
-    {
-        if (savedHome)
-            ::setenv ("HOME", savedHome->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-        std::error_code ec;
-        fs::remove_all (root, ec);
-    }
-
-    fs::path home() const { return root / "home"; }
+    fs::path home() const { return temp.home(); }
     fs::path folder() const { return home() / ".config" / "Grovsmedja" / "Vozudiz"; }
     fs::path ringPath() const { return folder() / "slingan.ring"; }
 
@@ -115,8 +97,7 @@ protected:
         EXPECT_EQ (nonZero, 0) << "counters, heartbeats, reserved bytes and frames start at zero";
     }
 
-    fs::path root;
-    std::optional<std::string> savedHome;
+    TempHome temp { "linkring" };
 };
 
 TEST_F (Ring, FirstOpenCreatesTheFolderAndAZeroFileWithFourFreshHeaders)
@@ -131,7 +112,7 @@ TEST_F (Ring, FirstOpenCreatesTheFolderAndAZeroFileWithFourFreshHeaders)
 
 TEST_F (Ring, LivesInTheConfigFolderNamedByUserDirs)
 {
-    const auto config = root / "conf";
+    const auto config = temp.root / "conf";
     fs::create_directories (config);
     fs::create_directories (home() / ".config");
     std::ofstream (home() / ".config" / "user-dirs.dirs") << "XDG_CONFIG_HOME=\"" << config.string() << "\"\n";

@@ -1,3 +1,4 @@
+#include "TempHome.h"
 #include "family/UserDirs.h"
 
 #include <gtest/gtest.h>
@@ -15,35 +16,16 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// A throwaway HOME under /tmp, with a sibling folder "elsewhere" outside it.
-// The real HOME comes back afterwards: the rest of the test binary never sees ours.
-class TempHome
+// A throwaway HOME with a sibling folder "elsewhere" outside it.
+class UserDirsHome : public TempHome
 {
 public:
-    TempHome()
+    UserDirsHome() : TempHome ("userdirs")
     {
-        std::string pattern = (fs::temp_directory_path() / "userdirs-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) != nullptr)
-            root = pattern;
-        fs::create_directories (home());
         fs::create_directories (elsewhere());
         fs::create_directories (home() / ".config");
-        if (const char* h = std::getenv ("HOME"))
-            savedHome = h;
-        ::setenv ("HOME", home().c_str(), 1);
     }
 
-    ~TempHome()
-    {
-        if (savedHome)
-            ::setenv ("HOME", savedHome->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-        std::error_code ec;
-        fs::remove_all (root, ec);
-    }
-
-    fs::path home() const { return root / "home"; }
     fs::path elsewhere() const { return root / "elsewhere"; }
 
     void writeUserDirs (const std::string& text) const
@@ -60,11 +42,6 @@ public:
                 s.replace (at, mark.size(), by);
         return s;
     }
-
-    fs::path root;
-
-private:
-    std::optional<std::string> savedHome;
 };
 
 struct DirCase
@@ -86,7 +63,7 @@ class UserDir : public ::testing::TestWithParam<DirCase>
 TEST_P (UserDir, NamesTheEntrysExistingFolderOrFallsBackBelowHome)
 {
     const auto& c = GetParam();
-    TempHome t;
+    UserDirsHome t;
     for (const char* f : c.folders)
         fs::create_directories (t.expand (f));
     if (c.fileText != nullptr)
@@ -142,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P (Table, UserDir, ::testing::ValuesIn (dirCases),
 
 TEST (UserDirFile, NulInsideAnEntryFallsBackInsteadOfCuttingThePathShort)
 {
-    TempHome t;
+    UserDirsHome t;
     fs::create_directories (t.home() / "Musik");
     // Cut at the NUL, "Musik/x" would become the existing "Musik".
     const char text[] = "XDG_MUSIC_DIR=\"$HOME/Musik\0/x\"\n";
@@ -152,7 +129,7 @@ TEST (UserDirFile, NulInsideAnEntryFallsBackInsteadOfCuttingThePathShort)
 
 TEST (UserDirFile, OversizedOrNonRegularFileIsIgnoredWithoutBlocking)
 {
-    TempHome t;
+    UserDirsHome t;
     fs::create_directories (t.home() / "Musik");
     const auto file = t.home() / ".config" / "user-dirs.dirs";
     const std::string entry = "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
@@ -175,7 +152,7 @@ TEST (UserDirFile, OversizedOrNonRegularFileIsIgnoredWithoutBlocking)
 
 TEST (UserDirHome, UnsetOrRelativeHomeGivesNoFolderAtAll)
 {
-    TempHome t;
+    UserDirsHome t;
     for (const char* home : { (const char*) nullptr, "", "relative/home" })
     {
         if (home == nullptr)
@@ -188,7 +165,7 @@ TEST (UserDirHome, UnsetOrRelativeHomeGivesNoFolderAtAll)
 
 TEST (UserDirHome, TrailingSlashInHomeIsNormalised)
 {
-    TempHome t;
+    UserDirsHome t;
     ::setenv ("HOME", (t.home().string() + "/").c_str(), 1);
     fs::create_directories (t.home() / "Musik");
     t.writeUserDirs ("XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
