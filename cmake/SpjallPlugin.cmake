@@ -21,7 +21,10 @@ target_sources(SPJALL PRIVATE
   processor/ParamCache.cpp
   processor/Transport.cpp
   processor/SpjallProcessor.cpp
-  family/GuldExport.cpp)
+  family/GuldExport.cpp
+  language/Ordlista.cpp
+  language/Sprak.cpp
+  language/Knapp.cpp)
 
 target_compile_definitions(SPJALL
   PUBLIC
