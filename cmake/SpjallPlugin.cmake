@@ -21,6 +21,8 @@ target_sources(SPJALL PRIVATE
   processor/ParamCache.cpp
   processor/Transport.cpp
   processor/SpjallProcessor.cpp
+  processor/FeedPlayer.cpp
+  processor/FeedLoader.cpp
   family/GuldExport.cpp
   language/Ordlista.cpp
   language/Sprak.cpp

@@ -15,6 +15,10 @@ SpjallProcessor::SpjallProcessor()
 {
     // JUCE 7's pool names its workers "Pool".
     paramCache.init (parameters);
+    matningValue = parameters.getRawParameterValue ("matning");
+    byteValue = parameters.getRawParameterValue ("byte");
+    overgangValue = parameters.getRawParameterValue ("overgang");
+    variationValue = parameters.getRawParameterValue ("variation");
 }
 
 SpjallProcessor::~SpjallProcessor()
@@ -28,6 +32,7 @@ void SpjallProcessor::prepareToPlay (double sampleRate, int)
     auto* guld = parameters.getRawParameterValue ("guldmin");
     const int choice = std::clamp ((int) guld->load(), 0, 2);
     engine.prepare (sampleRate, sj::guldMinutes[(size_t) choice]);
+    feed.prepare (sampleRate);
 
     {
         // Preparation must not wait on the message thread: a loader busy with the template
@@ -70,6 +75,9 @@ void SpjallProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
     const double sampleRate = getSampleRate();
+
+    feed.process (t.bpm, t.position, t.playing, left, right != nullptr ? right : left, n, matningValue->load(),
+                  byteValue->load(), overgangValue->load(), variationValue->load());
 
     if (right != nullptr)
     {

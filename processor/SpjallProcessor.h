@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FeedPlayer.h"
 #include "ParamCache.h"
 #include "Transport.h"
 #include "engine/Engine.h"
@@ -58,6 +59,11 @@ public:
     /// The custom template, when one was loaded or restored.
     std::optional<vk::Dna> getCustomDna() const;
 
+    /// Message thread: files and folders of loops; decoded on the worker, published when done.
+    void loadFeed (const juce::StringArray& paths) { feed.load (paths, pool, aliveToken); }
+    /// NÄSTA is requestChange(), RENSA clear(); the status display reads it.
+    sj::FeedPlayer& getFeed() noexcept { return feed; }
+
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     sj::Engine& getEngine() noexcept { return engine; }
     double getPosition() const noexcept { return transport.position(); }
@@ -76,6 +82,11 @@ private:
     vk::Dna customDna {};
     bool customDnaSet = false;
     juce::CriticalSection customDnaLock;
+    sj::FeedPlayer feed; // before the pool, so the pool's jobs are gone first
+    std::atomic<float>* matningValue = nullptr;
+    std::atomic<float>* byteValue = nullptr;
+    std::atomic<float>* overgangValue = nullptr;
+    std::atomic<float>* variationValue = nullptr;
     juce::ThreadPool pool;
     std::shared_ptr<int> aliveToken;
 
