@@ -372,3 +372,41 @@ TEST (Processor, LoadGrooveFillsTheCustomTemplateOrLeavesItAlone)
         EXPECT_LE (std::abs (t), 0.5f);
 }
 } // namespace
+
+namespace
+{
+TEST (Processor, FeedPlaysOnTheOwnClockWhenTheHostGivesNoTransport)
+{
+    const double rate = 48000.0;
+    SpjallProcessor p;
+    p.setPlayHead (nullptr);
+    p.setRateAndBufferSizeDetails (rate, 512);
+    p.prepareToPlay (rate, 512);
+
+    // One bar of clicks on the beats: at 124 BPM a bar lasts 4 x 60 / 124 s.
+    auto loop = std::make_shared<sj::FeedLoop>();
+    const int frames = (int) (4.0 * 60.0 / 124.0 * rate);
+    loop->left.assign ((size_t) frames, 0.0f);
+    for (int b = 0; b < 4; ++b)
+        loop->left[(size_t) (b * frames / 4)] = 0.8f;
+    loop->right = loop->left;
+    loop->bars = 1;
+    auto bank = std::make_shared<sj::FeedBank>();
+    bank->loops.push_back (loop);
+    p.getFeed().publish (bank, juce::StringArray ("loop.wav"));
+    p.setParam ("matning", 1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    double energy = 0.0;
+    for (int block = 0; block < 200; ++block)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        for (int i = 0; i < 512; ++i)
+            energy += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+    }
+    EXPECT_GT (energy, 0.01) << "the silent input is replaced by the feed";
+    EXPECT_EQ (p.getFeed().feedShownCurrent.load(), 0);
+}
+} // namespace
