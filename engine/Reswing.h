@@ -70,9 +70,6 @@ public:
     /// Takes `frames` samples after the detection frame from the analysis line as the grain.
     void captureGrain (const vk::DelayLine& analysisHigh, int64_t framesBack, int frames) noexcept;
 
-    int grainLength() const noexcept { return grainLen; }
-    int voiceCount() const noexcept { return numVoices; }
-    int queuedMoves() const noexcept { return numMoves; }
 
 private:
     double sampleRate = 48000.0;
