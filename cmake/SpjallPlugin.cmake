@@ -18,6 +18,8 @@ juce_add_plugin(SPJALL
 
 target_sources(SPJALL PRIVATE
   processor/Layout.cpp
+  processor/Presets.cpp
+  processor/Randomize.cpp
   processor/ParamCache.cpp
   processor/Transport.cpp
   processor/SpjallProcessor.cpp
@@ -56,3 +58,5 @@ get_target_property(_spjall_sources SPJALL SOURCES)
 list(FILTER _spjall_sources INCLUDE REGEX "^(processor|editor|language|family)/")
 set_source_files_properties(${_spjall_sources} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
 spjall_sanitize(SPJALL)
+# The presets are single-precision arithmetic that must come out the same on every machine.
+set_property(SOURCE processor/Presets.cpp APPEND PROPERTY COMPILE_OPTIONS "-ffp-contract=off")

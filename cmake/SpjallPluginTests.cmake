@@ -7,6 +7,8 @@ add_executable(spjall_processor_tests
   ${PROJECT_SOURCE_DIR}/tests/GuldExportTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/SprakTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/FeedPlayerTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/PresetTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/StateTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/TestHome.cpp)
 target_link_libraries(spjall_processor_tests PRIVATE SPJALL GTest::gtest GTest::gtest_main)
 target_include_directories(spjall_processor_tests SYSTEM PRIVATE ${JUCE_MODULES_DIR})

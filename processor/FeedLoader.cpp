@@ -58,7 +58,7 @@ namespace
     }
 } // namespace
 
-juce::Array<juce::File> findFeedFiles (const juce::StringArray& paths)
+juce::Array<juce::File> findFeedFiles (const juce::StringArray& paths, const std::function<bool()>& shouldStop)
 {
     juce::Array<juce::File> found;
     auto add = [&found] (const juce::File& f) {
@@ -71,7 +71,15 @@ juce::Array<juce::File> findFeedFiles (const juce::StringArray& paths)
         const auto f = here.getChildFile (path);
         if (f.isDirectory())
         {
-            auto inside = f.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles);
+            // Walked by hand so RENSA or a newer load stops a search of a huge tree.
+            juce::Array<juce::File> inside;
+            for (const auto& entry : juce::RangedDirectoryIterator (f, true, "*", juce::File::findFiles,
+                                                                      juce::File::FollowSymlinks::noCycles))
+            {
+                if (shouldStop && shouldStop())
+                    return {};
+                inside.add (entry.getFile());
+            }
             std::sort (inside.begin(), inside.end(), [] (const juce::File& a, const juce::File& b) {
                 return a.getFullPathName() < b.getFullPathName();
             });
@@ -146,7 +154,7 @@ std::shared_ptr<FeedBank> loadFeedBank (const juce::StringArray& paths, const st
 
     auto bank = std::make_shared<FeedBank>();
     std::vector<std::shared_ptr<FeedLoop>> loops; // moved into bank only once complete
-    for (const auto& f : findFeedFiles (paths))
+    for (const auto& f : findFeedFiles (paths, shouldStop))
     {
         if (shouldStop && shouldStop())
             return bank; // still empty: a cut-short load publishes nothing

@@ -16,7 +16,8 @@ constexpr double kFeedMinBpm = 85.0, kFeedMaxBpm = 170.0;
 
 /// The audio files paths name: files as given, folders searched with their sub-folders for
 /// wav, aif, aiff, flac, mp3 and ogg, in path order; at most kFeedMaxLoops, no repeats.
-juce::Array<juce::File> findFeedFiles (const juce::StringArray& paths);
+/// Nothing when shouldStop says so during a search.
+juce::Array<juce::File> findFeedFiles (const juce::StringArray& paths, const std::function<bool()>& shouldStop = {});
 
 /// Bars of a loop of this many seconds when its hits say nothing: the power of two that
 /// puts the tempo in 85..170 BPM, 1 bar for anything shorter.

@@ -24,7 +24,7 @@ namespace
     void readLoop (const FeedLoop& loop, double p, float& a, float& b) noexcept
     {
         const auto n = (int64_t) std::min (loop.left.size(), loop.right.size());
-        if (n == 0)
+        if (n == 0 || ! std::isfinite (p))
         {
             a = b = 0.0f;
             return;

@@ -64,19 +64,37 @@ public:
     /// NÄSTA is requestChange(), RENSA clear(); the status display reads it.
     sj::FeedPlayer& getFeed() noexcept { return feed; }
 
+    /// Message thread. Keeps a snapshot for undo, resets every parameter but the kept ones,
+    /// then sets the preset's values. Indices outside the list do nothing.
+    void applyPreset (int index);
+    /// Message thread. The dice ("svang", "andning", "kast", "rum", "frost", "matning") and
+    /// SLUMPA ALLT ("allt"): a snapshot for undo, then random values within musical limits.
+    void randomize (const juce::String& section);
+    /// Message thread. Back to the newest snapshot, the preset shown then included; nothing
+    /// when there is none.
+    void undo();
+    int getUndoDepth() const noexcept { return (int) undoStack.size(); }
+    static constexpr int kMaxUndo = 24;
+
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     sj::Engine& getEngine() noexcept { return engine; }
     double getPosition() const noexcept { return transport.position(); }
     int getCurrentPreset() const noexcept { return currentPreset.load(); }
 
 private:
+    void pushSnapshot();
+    // Validated before anything changes, so a restore applies whole or not at all.
+    bool restoreState (const juce::XmlElement& xml);
+
     juce::AudioProcessorValueTreeState parameters;
     sj::ParamCache paramCache;
     sj::Params snapshot;
     sj::Engine engine;
     sj::Transport transport; // holds the processor's own running position
+    double preparedRate = 48000.0;
     std::atomic<int32_t> currentPreset { -1 };
-    std::vector<juce::ValueTree> undoStack;
+    std::vector<juce::ValueTree> undoStack; // oldest first; message thread only
+    juce::Random dice;
     // Written by the groove loader's worker; read by preparation and the state writer.
     // Never taken on the audio thread's block path.
     vk::Dna customDna {};
