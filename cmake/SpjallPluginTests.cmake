@@ -15,6 +15,7 @@ target_include_directories(spjall_processor_tests SYSTEM PRIVATE ${JUCE_MODULES_
 target_compile_definitions(spjall_processor_tests PRIVATE
   $<TARGET_PROPERTY:SPJALL,COMPILE_DEFINITIONS>)
 target_compile_options(spjall_processor_tests PRIVATE -Wall -Wextra)
-target_compile_definitions(spjall_processor_tests PRIVATE SPJALL_TEST_HOME="${SPJALL_TEST_HOME}")
+target_compile_definitions(spjall_processor_tests PRIVATE SPJALL_TEST_HOME="${SPJALL_TEST_HOME}"
+  SPJALL_FUZZ_CASES="${PROJECT_SOURCE_DIR}/tests/fuzz")
 spjall_sanitize(spjall_processor_tests)
 gtest_discover_tests(spjall_processor_tests DISCOVERY_TIMEOUT 60)

@@ -215,7 +215,11 @@ namespace
         const uint32_t n = juce::ByteOrder::swapIfBigEndian (head[1]);
         if (m != magic || n == 0 || (uint64_t) n + 8 > (uint64_t) size)
             return nullptr;
-        return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) n));
+        // The framework's text and XML readers run past the end of malformed UTF-8.
+        const auto* text = static_cast<const char*> (data) + 8;
+        if (::strnlen (text, n) != n || ! juce::CharPointer_UTF8::isValidString (text, (int) n))
+            return nullptr;
+        return juce::parseXML (juce::String::fromUTF8 (text, (int) n));
     }
 
     std::optional<double> readNumber (const juce::String& text)

@@ -267,4 +267,36 @@ TEST (State, DoubtfulPartsFallBackOneByOne)
     EXPECT_FALSE (p->getFeed().isLoading());
     EXPECT_TRUE (p->getFeed().files().isEmpty());
 }
+
+// The fuzzer's seeds are real saved states; the cases it once broke on stay here for good.
+TEST (State, FuzzSeedsRestoreAndKeptCasesAreRefused)
+{
+    const juce::File cases (SPJALL_FUZZ_CASES);
+    const auto seeds = cases.getChildFile ("seeds").findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (seeds.isEmpty());
+    for (const auto& f : seeds)
+    {
+        juce::MemoryBlock b;
+        ASSERT_TRUE (f.loadFileAsData (b));
+        auto xml = juce::parseXML (textOf (b));
+        ASSERT_NE (xml, nullptr) << f.getFileName();
+        SpjallProcessor p;
+        p.setParam ("ut", -20.0f);
+        restore (p, b);
+        EXPECT_EQ (p.getCurrentPreset(), xml->getIntAttribute ("preset")) << f.getFileName();
+        EXPECT_EQ (p.getCustomDna().has_value(), xml->hasAttribute ("egen")) << f.getFileName();
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            EXPECT_NEAR (raw (p, param->getStringAttribute ("id").toRawUTF8()), param->getDoubleAttribute ("value"), 1e-5)
+                << f.getFileName() << " " << param->getStringAttribute ("id");
+    }
+    for (const auto& f : cases.getChildFile ("regressions").findChildFiles (juce::File::findFiles, false))
+    {
+        juce::MemoryBlock b;
+        ASSERT_TRUE (f.loadFileAsData (b));
+        SpjallProcessor p;
+        const auto before = save (p);
+        restore (p, b);
+        EXPECT_EQ (save (p), before) << f.getFileName();
+    }
+}
 } // namespace
