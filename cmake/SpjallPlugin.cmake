@@ -24,6 +24,7 @@ target_sources(SPJALL PRIVATE
   processor/FeedPlayer.cpp
   processor/FeedLoader.cpp
   family/GuldExport.cpp
+  family/DragOutButton.cpp
   language/Ordlista.cpp
   language/Sprak.cpp
   language/Knapp.cpp)
