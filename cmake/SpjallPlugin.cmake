@@ -25,6 +25,7 @@ target_sources(SPJALL PRIVATE
   processor/FeedLoader.cpp
   family/GuldExport.cpp
   family/DragOutButton.cpp
+  family/GuldTimeline.cpp
   language/Ordlista.cpp
   language/Sprak.cpp
   language/Knapp.cpp)
