@@ -26,6 +26,8 @@ target_sources(SPJALL PRIVATE
   processor/FeedPlayer.cpp
   processor/FeedLoader.cpp
   family/GuldExport.cpp
+  family/DragOutButton.cpp
+  family/GuldTimeline.cpp
   language/Ordlista.cpp
   language/Sprak.cpp
   language/Knapp.cpp)

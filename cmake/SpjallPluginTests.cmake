@@ -5,6 +5,7 @@ add_executable(spjall_processor_tests
   ${PROJECT_SOURCE_DIR}/tests/TransportTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/ProcessorTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/GuldExportTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/GuldTimelineTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/SprakTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/FeedPlayerTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/PresetTest.cpp
@@ -16,6 +17,7 @@ target_compile_definitions(spjall_processor_tests PRIVATE
   $<TARGET_PROPERTY:SPJALL,COMPILE_DEFINITIONS>)
 target_compile_options(spjall_processor_tests PRIVATE -Wall -Wextra)
 target_compile_definitions(spjall_processor_tests PRIVATE SPJALL_TEST_HOME="${SPJALL_TEST_HOME}"
-  SPJALL_FUZZ_CASES="${PROJECT_SOURCE_DIR}/tests/fuzz")
+  SPJALL_FUZZ_CASES="${PROJECT_SOURCE_DIR}/tests/fuzz"
+  SPJALL_TEST_ARTEFACTS="${CMAKE_CURRENT_BINARY_DIR}/artefacts")
 spjall_sanitize(spjall_processor_tests)
 gtest_discover_tests(spjall_processor_tests DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,149 @@
+// Message-thread cost of the ZAZO timeline every 66 ms: one timer tick (the follow step) and
+// a full repaint into an offscreen image of the panel's size (876 x 100), with a full
+// 20-minute ring at 48 kHz, so every pixel column reads its 66 overview bytes. Reported
+// against a memcpy of one 512-frame stereo float block measured in the same run.
+
+#include "family/GuldTimeline.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kBlock = 512;
+constexpr double kRate = 48000.0;
+constexpr int kMinutes = 20;
+
+const vk::GuldPalette kPalette { juce::Colour (0xff171c1f), juce::Colour (0xff283035),
+                                 juce::Colour (0xff6fd3e8).withAlpha (0.8f), juce::Colour (0xffe07a3c),
+                                 juce::Colour (0xffe8f6fa), juce::Colour (0xffd9dcd8),
+                                 juce::Colour (0xff8a959a), juce::Colour (0xff6fd3e8) };
+
+struct Scene
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    vk::GuldRecorder recorder;
+    std::unique_ptr<vk::GuldTimeline> timeline;
+    juce::Image image { juce::Image::ARGB, 876, 100, true };
+
+    Scene()
+    {
+        recorder.prepare (kRate, kMinutes);
+        recorder.bpm.store (124.0);
+        // Past full, so the strip is wall to wall and the oldest frame has moved on.
+        const uint64_t frames = recorder.capacity + (uint64_t) kRate;
+        for (uint64_t i = 0; i < frames; ++i)
+        {
+            const double t = (double) i / kRate;
+            const double beat = t * 2.0 - std::floor (t * 2.0);
+            const auto x = (float) ((0.2 + 0.7 * std::exp (-6.0 * beat)) * std::sin (1382.3 * t));
+            recorder.write (x, x, true);
+        }
+        timeline = std::make_unique<vk::GuldTimeline> (recorder, kPalette);
+        timeline->name = "SPJALL";
+        timeline->showMidi = false;
+        timeline->setSize (image.getWidth(), image.getHeight());
+        timeline->stopTimer(); // ticks come from the benchmark loop only
+
+        // The first paint loads the fonts and fills the glyph caches; steady state is what repeats.
+        juce::Graphics g (image);
+        timeline->paintEntireComponent (g, false);
+    }
+};
+
+Scene& scene()
+{
+    static Scene s;
+    return s;
+}
+
+void BM_MemcpyStereoBlock (benchmark::State& state)
+{
+    std::vector<float> from (2 * kBlock, 0.25f), to (2 * kBlock);
+    for (auto _ : state)
+    {
+        std::memcpy (to.data(), from.data(), sizeof (float) * from.size());
+        benchmark::DoNotOptimize (to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (BM_MemcpyStereoBlock);
+
+void BM_TimelineTick (benchmark::State& state)
+{
+    auto& s = scene();
+    for (auto _ : state)
+    {
+        s.timeline->timerCallback();
+        benchmark::DoNotOptimize (s.timeline->selStart);
+    }
+}
+BENCHMARK (BM_TimelineTick);
+
+// range(0) = 1: a pinned selection, so the selection fill, its edges and its label are drawn too.
+void BM_TimelineTickAndRepaint (benchmark::State& state)
+{
+    auto& s = scene();
+    s.timeline->pinned = state.range (0) != 0;
+    if (s.timeline->pinned)
+    {
+        s.timeline->selStart = s.recorder.written.load() - s.recorder.capacity / 2;
+        s.timeline->selEnd = s.timeline->selStart + (uint64_t) (30 * kRate);
+    }
+    for (auto _ : state)
+    {
+        s.timeline->timerCallback();
+        juce::Graphics g (s.image);
+        s.timeline->paintEntireComponent (g, false);
+    }
+    s.timeline->pinned = false;
+}
+BENCHMARK (BM_TimelineTickAndRepaint)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+// Prints each benchmark's time per call and its ratio to the memcpy of one block.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& run : runs)
+            if (run.iterations > 0 && ! run.error_occurred)
+                nsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime()
+                                                * (run.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const auto copy = nsPerCall.find ("BM_MemcpyStereoBlock");
+        for (const auto& [name, ns] : nsPerCall)
+        {
+            std::printf ("%-32s %12.1f ns", name.c_str(), ns);
+            if (copy != nsPerCall.end() && copy->second > 0 && name != copy->first)
+                std::printf ("  = %.0f x memcpy of one 512-frame stereo block", ns / copy->second);
+            std::printf ("\n");
+        }
+    }
+
+private:
+    std::map<std::string, double> nsPerCall;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    scene(); // the 20-minute fill stays out of the timings
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
