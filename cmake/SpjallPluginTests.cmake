@@ -7,6 +7,11 @@ add_executable(spjall_processor_tests
   ${PROJECT_SOURCE_DIR}/tests/GuldExportTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/SprakTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/FeedPlayerTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/ArmLnFTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/ControlsTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/DialTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/StatusDisplaysTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/FontsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/TestHome.cpp)
 target_link_libraries(spjall_processor_tests PRIVATE SPJALL GTest::gtest GTest::gtest_main)
 target_include_directories(spjall_processor_tests SYSTEM PRIVATE ${JUCE_MODULES_DIR})
@@ -14,5 +19,8 @@ target_compile_definitions(spjall_processor_tests PRIVATE
   $<TARGET_PROPERTY:SPJALL,COMPILE_DEFINITIONS>)
 target_compile_options(spjall_processor_tests PRIVATE -Wall -Wextra)
 target_compile_definitions(spjall_processor_tests PRIVATE SPJALL_TEST_HOME="${SPJALL_TEST_HOME}")
+# The editor tests write what they rendered here, to be looked at.
+target_compile_definitions(spjall_processor_tests PRIVATE
+  SPJALL_TEST_ARTEFACTS="${CMAKE_CURRENT_BINARY_DIR}/editor-images")
 spjall_sanitize(spjall_processor_tests)
 gtest_discover_tests(spjall_processor_tests DISCOVERY_TIMEOUT 60)

@@ -160,6 +160,8 @@ void ArmLnF::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int h
 
     const float k = 1.7f * w;
     const auto body = square.reduced (k);
+    if (body.isEmpty())
+        return;   // its outline would still leave a dot
     g.setColour (ArmColours::raised);
     g.fillEllipse (body);
     g.setColour (ArmColours::line2);

@@ -30,13 +30,15 @@ juce::Rectangle<float> circle (juce::Point<float> centre, float diameter)
     return juce::Rectangle<float> (diameter, diameter).withCentre (centre);
 }
 
-const char* stateKey (double v)
+// In float, as the parameter stores it: 0.45f lies just below the double 0.45 and must
+// still read ÖPPEN.
+const char* stateKey (float v)
 {
-    if (v < 0.05)
+    if (v < 0.05f)
         return "STÄNGD";
-    if (v < 0.45)
+    if (v < 0.45f)
         return "HALVÖPPEN";
-    if (v < 0.85)
+    if (v < 0.85f)
         return "ÖPPEN";
     return "VIDÖPPEN";
 }
@@ -176,6 +178,6 @@ void Dial::paint (juce::Graphics& g)
 
     g.setColour (muted);
     g.setFont (juce::Font (9.5f, juce::Font::plain));
-    g.drawText (sprak::trU (stateKey (v)), juce::Rectangle<float> (cx - 60.0f, cy + 113.0f, 120.0f, 14.0f),
+    g.drawText (sprak::trU (stateKey (vf)), juce::Rectangle<float> (cx - 60.0f, cy + 113.0f, 120.0f, 14.0f),
                 juce::Justification::centred, true);
 }

@@ -22,16 +22,19 @@ void FeedStatus::paint (juce::Graphics& g)
     g.setColour (ground);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
 
-    const int n = feed.numLoops();
     const juce::Rectangle<int> line1 (8, 6, std::max (W - 16, 0), std::min (std::max (H - 12, 0), 16));
     const juce::Rectangle<int> line2 (8, 24, std::max (W - 16, 0), std::min (std::max (H - 30, 0), 14));
     const juce::Rectangle<int> bar (8, 42, std::max (W - 16, 0), std::min (std::max (H - 48, 0), 8));
 
+    // The loading flag first: it is cleared only after a new bank is owned, so a count read
+    // after it is never older than the flag.
     if (feed.isLoading())
     {
         label (g, line1, sprak::trU ("laddar och analyserar…"), sodium, 10.5f, left);
         return;
     }
+
+    const int n = feed.numLoops();
 
     if (n <= 0)
     {
