@@ -30,7 +30,20 @@ target_sources(SPJALL PRIVATE
   family/GuldTimeline.cpp
   language/Ordlista.cpp
   language/Sprak.cpp
-  language/Knapp.cpp)
+  language/Knapp.cpp
+  editor/ArmColours.cpp
+  editor/ArmLnF.cpp
+  editor/Knob.cpp
+  editor/Dial.cpp
+  editor/DiceButton.cpp
+  editor/ParamCombo.cpp
+  editor/ParamToggle.cpp
+  editor/PanelDrawing.cpp
+  editor/Card.cpp
+  editor/Tag.cpp
+  editor/FeedStatus.cpp
+  editor/Logo.cpp
+  editor/AboutOverlay.cpp)
 
 target_compile_definitions(SPJALL
   PUBLIC

@@ -91,6 +91,7 @@ inline constexpr Ord kOrdlista[] = {
     { "Ingen mapp. Ladda en mapp med loopar, så mixar SPJALL dem snyggt i takt.", "No folder. Load a folder of loops and SPJALL mixes them neatly in time." },
     { "väntar på play", "waiting for play" },
     { "ljud  ·  nästa byte om", "sounds  ·  next change in" },
+    { "ljud", "sounds" },
     { "Groove-DNA som slagen svängs om till.", "The groove DNA the hits are reswung into." },
     { "Tonart för RUM-ackordet.", "Key for the ROOM chord." },
     { "EGEN…", "CUSTOM…" },

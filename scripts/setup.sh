@@ -8,6 +8,8 @@ packages=(
   liblilv-dev libserd-dev libsndfile1-dev lv2-dev sordi
   jalv jackd2 sndfile-tools jack-capture
   sonic-pi-samples espeak-ng
+  # JUCE reads its font folders from fontconfig's fonts.conf; DejaVu covers å ä ö.
+  fontconfig-config fonts-dejavu-core
 )
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
