@@ -162,15 +162,6 @@ void Dial::paint (juce::Graphics& g)
     g.setColour (sodium.interpolatedWith (concrete, 0.8f * view.frostMix).withAlpha (0.25f + 0.75f * vf));
     g.fillPath (valveWheel(), juce::AffineTransform::rotation (needle).translated (cx, cy));
 
-    // A closed valve has no opening; a zero-length arc would still leave its round caps.
-    if (vf > 0.0f)
-    {
-        juce::Path opening;
-        opening.addCentredArc (cx, cy, 88.0f, 88.0f, 0.0f, 1.2f * kPi, (1.2f + 1.6f * vf) * kPi, true);
-        g.setColour (sodium);
-        g.strokePath (opening, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-
     g.setColour (text);
     g.setFont (juce::Font (13.0f, juce::Font::plain));
     g.drawText (juce::String (juce::roundToInt (100.0 * v)) + " %", juce::Rectangle<float> (cx - 40.0f, cy + 95.0f, 80.0f, 18.0f),
@@ -180,4 +171,18 @@ void Dial::paint (juce::Graphics& g)
     g.setFont (juce::Font (9.5f, juce::Font::plain));
     g.drawText (sprak::trU (stateKey (vf)), juce::Rectangle<float> (cx - 60.0f, cy + 113.0f, 120.0f, 14.0f),
                 juce::Justification::centred, true);
+}
+
+void Dial::paintOverChildren (juce::Graphics& g)
+{
+    // Over the slider: its track lies on radius 76..93 and would hide the opening entirely.
+    // A closed valve has no opening; a zero-length arc would still leave its round caps.
+    const float vf = (float) slider.getValue();
+    if (vf <= 0.0f)
+        return;
+    const float cx = (float) getWidth() / 2.0f, cy = (float) getHeight() / 2.0f;
+    juce::Path opening;
+    opening.addCentredArc (cx, cy, 88.0f, 88.0f, 0.0f, 1.2f * kPi, (1.2f + 1.6f * vf) * kPi, true);
+    g.setColour (ArmColours::sodium);
+    g.strokePath (opening, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }

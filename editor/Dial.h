@@ -15,6 +15,7 @@ public:
     explicit Dial (SpjallProcessor& processor);
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
     juce::Slider slider;

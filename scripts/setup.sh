@@ -10,6 +10,8 @@ packages=(
   sonic-pi-samples espeak-ng
   # JUCE reads its font folders from fontconfig's fonts.conf; DejaVu covers å ä ö.
   fontconfig-config fonts-dejavu-core
+  # The state fuzzer: Clang with its libFuzzer and sanitizer runtimes.
+  clang libclang-rt-14-dev
 )
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

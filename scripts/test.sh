@@ -3,5 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh -DSPJALL_TESTS=ON -DSPJALL_BENCH=ON
+bash scripts/fuzz.sh build
+bash scripts/build.sh -DSPJALL_TESTS=ON -DSPJALL_BENCH=ON \
+  -DSPJALL_FUZZ_BINARY="$PWD/build-fuzz/tests/fuzz/spjall_state_fuzz"
 ctest --test-dir build --output-on-failure --timeout 300

@@ -322,6 +322,10 @@ TEST_F (DialTest, WithTheSliderOnTopTheRingStillShowsTheWheelsAngle)
         const auto notch = snap::polar (kCentre, 68.5f, n);
         EXPECT_TRUE (snap::pixelIs (image, ring.x, ring.y, wheel, 3));
         EXPECT_TRUE (snap::pixelIs (image, notch.x, notch.y, ArmColours::raised, 3));
+
+        // The opening shows over the slider's track.
+        const auto opening = snap::polar (kCentre, 88.0f, (v > 0.0f ? 1.2f + 0.8f * v : 2.0f) * kPi);
+        EXPECT_TRUE (snap::pixelIs (image, opening.x, opening.y, v > 0.0f ? ArmColours::sodium : ArmColours::line, 3));
     }
 }
 } // namespace
