@@ -105,12 +105,14 @@ protected:
 
     fs::path folder() const { return home / "Music" / "Grovsmedja" / "SPJALL ZAZO"; }
 
+    // What the exports wrote: the desktop's libraries may leave caches of their own in HOME.
     std::vector<fs::path> filesBelow() const
     {
         std::vector<fs::path> files;
-        for (const auto& entry : fs::recursive_directory_iterator (home))
-            if (entry.is_regular_file())
-                files.push_back (entry.path());
+        if (fs::exists (home / "Music"))
+            for (const auto& entry : fs::recursive_directory_iterator (home / "Music"))
+                if (entry.is_regular_file())
+                    files.push_back (entry.path());
         return files;
     }
 
