@@ -43,7 +43,8 @@ target_sources(SPJALL PRIVATE
   editor/Tag.cpp
   editor/FeedStatus.cpp
   editor/Logo.cpp
-  editor/AboutOverlay.cpp)
+  editor/AboutOverlay.cpp
+  editor/SpjallContent.cpp)
 
 target_compile_definitions(SPJALL
   PUBLIC

@@ -124,7 +124,7 @@ inline constexpr Ord kOrdlista[] = {
     { "Filtrering i återkopplingen.", "Filtering in the feedback." },
     { "RÖST", "VOICE" },
     { "Får", "May" },
-    { "-ljud kastas iväg?", "sounds be thrown?" },
+    { "-ljud kastas iväg?", " sounds be thrown?" },   // follows a kind's name: "May CLICK sounds be thrown?"
     { "KASTA NU", "THROW NOW" },
     { "Nästa slag kastas, oavsett låda.", "The next hit is thrown, whatever the drawer." },
     { "RUM", "ROOM" },
@@ -146,6 +146,7 @@ inline constexpr Ord kOrdlista[] = {
     { "Reserv: sparar de senaste 2 minuterna så KOLV kan hämta dem med HÄMTA SPJALL.", "Backup: saves the last 2 minutes so KOLV can fetch them with GET SPJALL." },
     { "Sparat till KOLV", "Saved to KOLV" },
     { "Inget att spara än", "Nothing to save yet" },
+    { "Kunde inte spara till KOLV", "Could not save to KOLV" },
     { "Slumpa allt i SPJALL, inom gränser som låter bra. ÅNGRA tar tillbaka.", "Randomize everything in SPJALL, within limits that sound good. UNDO takes it back." },
     { "Tillbaka till hur det var före senaste slumpen eller presetet.", "Back to how it was before the last randomize or preset." },
     { "Välj en mapp (eller filer). SPJALL spelar ljuden själv i takt och mixar mellan dem som en DJ. Du kan också dra in en mapp i fönstret.", "Choose a folder (or files). SPJALL plays the sounds itself in time and mixes between them like a DJ. You can also drop a folder in the window." },
