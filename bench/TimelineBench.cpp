@@ -1,8 +1,11 @@
-// Message-thread cost of the ZAZO timeline every 66 ms: one timer tick (the follow step) and
-// a full repaint into an offscreen image of the panel's size (876 x 100), with a full
-// 20-minute ring at 48 kHz, so every pixel column reads its 66 overview bytes. Reported
-// against a memcpy of one 512-frame stereo float block measured in the same run.
+// Message-thread cost of the window, with full 20-minute rings at 48 kHz: the ZAZO timeline's
+// 66 ms tick alone and with a repaint of its strip (876 x 100, so every pixel column reads its
+// 66 overview bytes), opening the whole window with its first paint, and the panel's 33 ms
+// tick with a full repaint. Reported against a memcpy of one 512-frame stereo float block
+// measured in the same run.
 
+#include "editor/SpjallContent.h"
+#include "editor/SpjallEditor.h"
 #include "family/GuldTimeline.h"
 
 #include <benchmark/benchmark.h>
@@ -107,6 +110,73 @@ void BM_TimelineTickAndRepaint (benchmark::State& state)
 }
 BENCHMARK (BM_TimelineTickAndRepaint)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
+// The whole window on a processor whose recorder holds 20 full minutes: opening it (building
+// the panel and its first paint) and one 33 ms panel tick plus the timeline's tick, painted.
+struct WindowScene
+{
+    SpjallProcessor processor;
+    juce::Image image { juce::Image::ARGB, SpjallEditor::kWidth, SpjallEditor::kHeight, true };
+
+    WindowScene()
+    {
+        scene(); // the framework first
+        processor.setParam ("guldmin", 2.0f);
+        processor.prepareToPlay (kRate, kBlock);
+        auto& rec = processor.getEngine().recorder;
+        rec.bpm.store (124.0);
+        for (uint64_t i = 0; i < rec.capacity + (uint64_t) kRate; ++i)
+        {
+            const auto x = (float) (0.5 * std::sin (0.01 * (double) (i % 100000)));
+            rec.write (x, x, true);
+        }
+    }
+};
+
+WindowScene& window()
+{
+    static WindowScene w;
+    return w;
+}
+
+void BM_OpenWindowAndPaint (benchmark::State& state)
+{
+    auto& w = window();
+    for (auto _ : state)
+    {
+        SpjallEditor editor (w.processor);
+        juce::Graphics g (w.image);
+        editor.paintEntireComponent (g, false);
+    }
+}
+BENCHMARK (BM_OpenWindowAndPaint)->Unit (benchmark::kMicrosecond);
+
+void BM_WindowTickAndPaint (benchmark::State& state)
+{
+    auto& w = window();
+    SpjallEditor editor (w.processor);
+    auto& content = *editor.getContent();
+    content.stopTimer();
+    vk::GuldTimeline* timeline = nullptr;
+    for (auto* c : content.getChildren())
+        if (auto* t = dynamic_cast<vk::GuldTimeline*> (c))
+            timeline = t;
+    if (timeline == nullptr)
+    {
+        state.SkipWithError ("no timeline in the panel");
+        return;
+    }
+    timeline->stopTimer();
+    for (auto _ : state)
+    {
+        static_cast<juce::Timer&> (content).timerCallback();
+        timeline->timerCallback();
+        // The tick repaints only parts of the panel; painting all of it is the upper bound.
+        juce::Graphics g (w.image);
+        editor.paintEntireComponent (g, false);
+    }
+}
+BENCHMARK (BM_WindowTickAndPaint)->Unit (benchmark::kMicrosecond);
+
 // Prints each benchmark's time per call and its ratio to the memcpy of one block.
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -141,7 +211,8 @@ private:
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
-    scene(); // the 20-minute fill stays out of the timings
+    scene(); // the 20-minute fills stay out of the timings
+    window();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();

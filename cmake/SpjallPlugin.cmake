@@ -44,7 +44,8 @@ target_sources(SPJALL PRIVATE
   editor/FeedStatus.cpp
   editor/Logo.cpp
   editor/AboutOverlay.cpp
-  editor/SpjallContent.cpp)
+  editor/SpjallContent.cpp
+  editor/SpjallEditor.cpp)
 
 target_compile_definitions(SPJALL
   PUBLIC

@@ -1,6 +1,7 @@
 #include "SpjallProcessor.h"
 
 #include "Layout.h"
+#include "editor/SpjallEditor.h"
 #include "Presets.h"
 #include "Randomize.h"
 #include "engine/GrooveAnalysis.h"
@@ -111,7 +112,7 @@ void SpjallProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 juce::AudioProcessorEditor* SpjallProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new SpjallEditor (*this);
 }
 
 bool SpjallProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

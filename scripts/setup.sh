@@ -12,6 +12,8 @@ packages=(
   fontconfig-config fonts-dejavu-core
   # The state fuzzer: Clang with its libFuzzer and sanitizer runtimes.
   clang libclang-rt-14-dev
+  # The window in a real host: a virtual display, mouse driving, screenshots, levels.
+  xvfb x11-utils xdotool imagemagick sox
 )
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
