@@ -86,7 +86,7 @@ start() {
 wait_until() {
   local deadline=$((SECONDS + $1)) what=$2
   shift 2
-  until "$@"; do
+  until "$@" >/dev/null 2>&1; do
     ((SECONDS < deadline)) || fail "gave up waiting for $what"
     sleep 0.2
   done
@@ -135,7 +135,8 @@ drag() { # x y dx dy
   sleep 0.4
 }
 shot() {
-  sleep 1 # two timer ticks and a repaint
+  xdotool mousemove 1270 1010 # no tooltip over the picture
+  sleep 1.5 # the tooltip gone, timer ticks and a repaint
   import -window root "$work/screen.png"
   convert "$work/screen.png" -crop "${width}x${height}+${ox}+${oy}" +repage "$1"
 }
