@@ -107,6 +107,7 @@ start jackd jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256
 wait_until 15 "the JACK server" jack_lsp
 
 start jalv jalv.gtk3 -n "$client" "$uri"
+jalv_pid=${pids[-1]}
 wait_until 40 "jalv.gtk3 to load the plug-in" port_exists "$client:audio_out_2"
 
 # The plug-in's own window: the only one of exactly its size. xwininfo prints the absolute
@@ -176,4 +177,16 @@ shot "$out/spjall-sv.png"
 click 183 29
 shot "$out/spjall-en.png"
 cmp -s "$out/spjall-sv.png" "$out/spjall-en.png" && fail "the language button changed nothing on screen"
+
+# The host may close the window at any moment, also while a file dialog is open: open
+# LOAD FOLDER's dialog, then have jalv quit; it must shut down cleanly.
+click 80 524
+shot "$out/spjall-dialog.png"
+kill -INT "$jalv_pid"
+for _ in {1..75}; do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$jalv_pid" 2>/dev/null && fail "jalv did not quit with the dialog open"
+status=0
+wait "$jalv_pid" || status=$?
+grep -Eiq 'segmentation|abort|assert' "$work/jalv.log" && fail "jalv crashed closing the window"
+echo "jalv quit with status $status while the dialog was open"
 echo "PASS: the window in jalv.gtk3, UT lowers the sound, screenshots in $out"
