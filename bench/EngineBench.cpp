@@ -4,6 +4,8 @@
 
 #include "engine/Engine.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <xmmintrin.h>
@@ -115,40 +117,12 @@ void BM_EngineWideOpen (benchmark::State& state)
 }
 BENCHMARK (BM_EngineWideOpen)->Arg (0)->Arg (1);
 
-// Prints each benchmark's cost per frame and the engine's ratio to the plain copy.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-            if (run.iterations > 0 && ! run.error_occurred)
-                nsPerFrame[run.benchmark_name()] = run.GetAdjustedRealTime() / kBlock;
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, ns] : nsPerFrame)
-            std::printf ("%-28s %10.3f ns/frame\n", name.c_str(), ns);
-        const auto copy = nsPerFrame.find ("BM_PlainStereoCopy");
-        if (copy == nsPerFrame.end() || copy->second <= 0)
-            return;
-        for (const auto& [name, ns] : nsPerFrame)
-            if (name != copy->first)
-                std::printf ("%s / plain stereo copy: %.0f x\n", name.c_str(), ns / copy->second);
-    }
-
-private:
-    std::map<std::string, double> nsPerFrame;
-};
 } // namespace
 
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter ("BM_PlainStereoCopy", "the plain stereo copy", kBlock, "frame");
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     return 0;

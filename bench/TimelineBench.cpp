@@ -8,6 +8,8 @@
 #include "editor/SpjallEditor.h"
 #include "family/GuldTimeline.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -177,35 +179,6 @@ void BM_WindowTickAndPaint (benchmark::State& state)
 }
 BENCHMARK (BM_WindowTickAndPaint)->Unit (benchmark::kMicrosecond);
 
-// Prints each benchmark's time per call and its ratio to the memcpy of one block.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-            if (run.iterations > 0 && ! run.error_occurred)
-                nsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime()
-                                                * (run.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto copy = nsPerCall.find ("BM_MemcpyStereoBlock");
-        for (const auto& [name, ns] : nsPerCall)
-        {
-            std::printf ("%-32s %12.1f ns", name.c_str(), ns);
-            if (copy != nsPerCall.end() && copy->second > 0 && name != copy->first)
-                std::printf ("  = %.0f x memcpy of one 512-frame stereo block", ns / copy->second);
-            std::printf ("\n");
-        }
-    }
-
-private:
-    std::map<std::string, double> nsPerCall;
-};
 } // namespace
 
 int main (int argc, char** argv)
@@ -213,7 +186,7 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     scene(); // the 20-minute fills stay out of the timings
     window();
-    RatioReporter reporter;
+    RatioReporter reporter ("BM_MemcpyStereoBlock", "a memcpy of one 512-frame stereo block", 1.0, "call");
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     return 0;

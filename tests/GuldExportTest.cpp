@@ -1,3 +1,5 @@
+#include "PerTestHome.h"
+#include "RecorderPattern.h"
 #include "family/GuldExport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -30,19 +32,6 @@ const juce::Time kWhen (2025, 2, 7, 21, 4, 59, 0, true); // 2025-03-07 21.04.59 
 const char* const kWavName = "SPJALL ZAZO 2025-03-07 21.04.59.wav";
 const char* const kMidiName = "SPJALL ZAZO 2025-03-07 21.04.59.mid";
 
-// Every frame value occurs; neighbouring frames and the two channels differ.
-int16_t patternAt (uint64_t p, int channel)
-{
-    const uint64_t h = (2 * p + (uint64_t) channel + 1) * 0x9E3779B97F4A7C15ull;
-    return (int16_t) ((int64_t) ((h >> 32) % 65535) - 32767);
-}
-
-void record (GuldRecorder& r, uint64_t frames)
-{
-    const uint64_t from = r.written.load();
-    for (uint64_t p = from; p < from + frames; ++p)
-        r.write ((float) patternAt (p, 0) / 32767.0f, (float) patternAt (p, 1) / 32767.0f, true);
-}
 
 struct Wav
 {
@@ -130,30 +119,12 @@ private:
     void (*savedHandler) (int) = nullptr;
 };
 
-// A HOME of its own per test (ctest may run tests side by side), emptied first; the program's
-// HOME comes back afterwards.
-class GuldExport : public ::testing::Test
+class GuldExport : public PerTestHome
 {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = std::string (info->test_suite_name()) + "." + info->name();
-        std::replace (leaf.begin(), leaf.end(), '/', '_');
-        home = fs::path (SPJALL_TEST_HOME) / "guld-export" / leaf;
-        fs::remove_all (home);
-        fs::create_directories (home);
-        savedHome = std::getenv ("HOME");
-        setenv ("HOME", home.c_str(), 1);
-    }
+    GuldExport() : PerTestHome ("guld-export") {}
 
-    void TearDown() override { setenv ("HOME", savedHome.c_str(), 1); }
-
-    fs::path folder() const { return home / "Music" / "Grovsmedja" / "SPJALL ZAZO"; }
     fs::path backup() const { return home / ".config" / "Grovsmedja" / "Vozudiz" / "spjall-senaste.wav"; }
-
-    fs::path home;
-    std::string savedHome;
 };
 
 //==============================================================================

@@ -1,3 +1,5 @@
+#include "PerTestHome.h"
+#include "RecorderPattern.h"
 #include "family/GuldTimeline.h"
 #include "language/Sprak.h"
 
@@ -34,19 +36,6 @@ constexpr float kStripX = 10.0f;
 constexpr float kStripW = 856.0f;
 constexpr float kStripMidY = 64.0f;
 
-// Every frame value occurs; neighbouring frames and the two channels differ.
-int16_t patternAt (uint64_t p, int channel)
-{
-    const uint64_t h = (2 * p + (uint64_t) channel + 1) * 0x9E3779B97F4A7C15ull;
-    return (int16_t) ((int64_t) ((h >> 32) % 65535) - 32767);
-}
-
-void record (GuldRecorder& r, uint64_t frames)
-{
-    const uint64_t from = r.written.load();
-    for (uint64_t p = from; p < from + frames; ++p)
-        r.write ((float) patternAt (p, 0) / 32767.0f, (float) patternAt (p, 1) / 32767.0f, true);
-}
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, int clicks = 1)
 {
@@ -85,25 +74,10 @@ private:
     bool savedEnglish = false;
 };
 
-// A HOME of its own per test, emptied first; the program's HOME comes back afterwards.
-class Timeline : public ::testing::Test
+class Timeline : public PerTestHome
 {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string leaf = std::string (info->test_suite_name()) + "." + info->name();
-        std::replace (leaf.begin(), leaf.end(), '/', '_');
-        home = fs::path (SPJALL_TEST_HOME) / "guld-timeline" / leaf;
-        fs::remove_all (home);
-        fs::create_directories (home);
-        savedHome = std::getenv ("HOME");
-        setenv ("HOME", home.c_str(), 1);
-    }
-
-    void TearDown() override { setenv ("HOME", savedHome.c_str(), 1); }
-
-    fs::path folder() const { return home / "Music" / "Grovsmedja" / "SPJALL ZAZO"; }
+    Timeline() : PerTestHome ("guld-timeline") {}
 
     // What the exports wrote: the desktop's libraries may leave caches of their own in HOME.
     std::vector<fs::path> filesBelow() const
@@ -115,9 +89,6 @@ protected:
                     files.push_back (entry.path());
         return files;
     }
-
-    fs::path home;
-    std::string savedHome;
 };
 
 //==============================================================================

@@ -46,23 +46,15 @@ export LV2_PATH=$bundle_parent
 # No desktop session here: keep GTK from looking for accessibility and settings services.
 export NO_AT_BRIDGE=1 GTK_A11Y=none
 pids=()
+start_limit=150
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 cleanup() {
-  local status=$? i pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in {1..25}; do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-    kill -KILL -- "-$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -f /dev/shm/jack_sem.*_"${JACK_DEFAULT_SERVER}"_*
+  local status=$?
+  stop_started
   if [[ $status -ne 0 ]]; then
-    for log in "$work"/*.log; do
-      [[ -f $log ]] || continue
-      echo "--- $(basename "$log") (last lines)"
-      tr '\r' '\n' <"$log" | tail -n 15
-    done
+    show_logs
     [[ -f $work/screen.png ]] && cp "$work/screen.png" "$out/last-screen.png" && echo "screen kept in $out/last-screen.png"
   fi
   rm -rf "$work"
@@ -71,28 +63,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
-start() {
-  local name=$1
-  shift
-  timeout 150 "$@" </dev/null >"$work/$name.log" 2>&1 &
-  pids+=($!)
-}
 
-wait_until() {
-  local deadline=$((SECONDS + $1)) what=$2
-  shift 2
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || fail "gave up waiting for $what"
-    sleep 0.2
-  done
-}
 
-port_exists() { jack_lsp 2>/dev/null | grep -Fx -- "$1" >/dev/null; }
 
 # A display number nobody holds.
 display=90
@@ -104,7 +77,8 @@ wait_until 15 "Xvfb" xwininfo -root
 sndfile-resample -to 48000 -c 1 "$loop" "$work/loop48.flac" >"$work/resample.log" 2>&1 ||
   fail "could not resample $loop"
 start jackd jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256
-wait_until 15 "the JACK server" jack_lsp
+server_up() { jack_lsp >/dev/null 2>&1; }
+wait_until 15 "the JACK server" server_up
 
 start jalv jalv.gtk3 -n "$client" "$uri"
 jalv_pid=${pids[-1]}

@@ -45,21 +45,13 @@ export JACK_DEFAULT_SERVER=spjall_smoke_$$
 export JACK_NO_START_SERVER=1
 export LV2_PATH=$bundle_parent
 pids=()
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 cleanup() {
-  local status=$? i pid
+  local status=$? dir
   exec 3>&- # end of file tells jalv to quit
-  # Clients first, the server last. timeout(1) leads its own process group, so
-  # signalling the group reaches the program under it too.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in {1..25}; do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-    kill -KILL -- "-$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  # A killed server leaves its semaphores behind; the name is ours alone.
-  rm -f /dev/shm/jack_sem.*_"${JACK_DEFAULT_SERVER}"_*
+  stop_started # clients first, the server last
   # jalv leaves its /tmp/jalv-XXXXXX folder behind when it fails: remove new empty ones.
   if [[ -v jalv_dirs_before ]]; then
     for dir in /tmp/jalv-*; do
@@ -68,11 +60,7 @@ cleanup() {
     done
   fi
   if [[ $status -ne 0 ]]; then
-    for log in "$work"/*.log; do
-      [[ -f $log ]] || continue
-      echo "--- $(basename "$log") (last lines)"
-      tr '\r' '\n' <"$log" | tail -n 15
-    done
+    show_logs
     if [[ -n ${SPJALL_SMOKE_KEEP:-} && -f $work/capture.wav ]]; then
       cp "$work/capture.wav" "$SPJALL_SMOKE_KEEP" && echo "recording kept in $SPJALL_SMOKE_KEEP"
     fi
@@ -83,32 +71,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
-# Starts "$@" in the background under a hard time limit, logging to $work/$1.log.
-start() {
-  local name=$1
-  shift
-  timeout 100 "$@" </dev/null >"$work/$name.log" 2>&1 3>&- &
-  pids+=($!)
-}
 
-# wait_until SECONDS DESCRIPTION COMMAND...: polls, so a slow machine only takes longer.
-wait_until() {
-  local deadline=$((SECONDS + $1)) what=$2
-  shift 2
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "gave up waiting for $what"
-    sleep 0.2
-  done
-}
 
-port_exists() {
-  jack_lsp 2>/dev/null | grep -Fx -- "$1" >/dev/null
-}
 
 # jalv adds the plug-in's latency to its output ports' playback range; with the
 # outputs still unconnected nothing downstream adds to it.
