@@ -17,6 +17,7 @@ add_executable(spjall_processor_tests
   ${PROJECT_SOURCE_DIR}/tests/FontsTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/SpjallContentTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/EditorTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/TwoInstancesTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/TestHome.cpp)
 target_link_libraries(spjall_processor_tests PRIVATE SPJALL GTest::gtest GTest::gtest_main)
 target_include_directories(spjall_processor_tests SYSTEM PRIVATE ${JUCE_MODULES_DIR})
