@@ -142,9 +142,10 @@ TEST (TwoInstances, WorkersFinishTheirOwnJobsAndSurviveTheOtherGoing)
 
 TEST (TwoInstances, InstancesComeAndGoWhileAWindowIsOpen)
 {
-    const bool english = sprak::lage(), loaded = sprak::laddat();
+    const bool wasEnglish = sprak::lage(), loaded = sprak::laddat();
     Instance a (1, true);
     auto windowA = std::make_unique<SpjallEditor> (a.p);
+    const bool english = sprak::lage(); // as the saved setting says
     auto windowB = std::unique_ptr<SpjallEditor>();
     for (int round = 0; round < 4; ++round)
     {
@@ -171,7 +172,7 @@ TEST (TwoInstances, InstancesComeAndGoWhileAWindowIsOpen)
     EXPECT_NEAR (mix->slider.getValue(), 0.25, 1e-6) << "the open window still follows its instance";
     EXPECT_EQ (sprak::lage(), ! english);
     windowA.reset();
-    sprak::lage() = english;
+    sprak::lage() = wasEnglish;
     sprak::laddat() = loaded;
 }
 } // namespace
