@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "FakePlayHead.h"
 #include "processor/SpjallProcessor.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +17,6 @@ struct JuceEnvironment : ::testing::Environment
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> init;
 };
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
-// A play head that says exactly what a test wants, or nothing.
-struct FakePlayHead : juce::AudioPlayHead
-{
-    std::optional<PositionInfo> info;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (info)
-            return *info;
-        return {};
-    }
-};
-
-juce::AudioPlayHead::PositionInfo position (std::optional<double> bpm, std::optional<double> ppq, bool playing)
-{
-    juce::AudioPlayHead::PositionInfo p;
-    if (bpm)
-        p.setBpm (*bpm);
-    if (ppq)
-        p.setPpqPosition (*ppq);
-    p.setIsPlaying (playing);
-    return p;
-}
 
 void fillNoise (juce::AudioBuffer<float>& b, unsigned seed)
 {
