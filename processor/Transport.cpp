@@ -1,12 +1,24 @@
 #include "Transport.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sj
 {
-BlockTime Transport::begin (const std::optional<HostPosition>& host) noexcept
+BlockTime Transport::begin (const std::optional<HostPosition>& raw) noexcept
 {
     BlockTime t { kDefaultBpm, runningPosition, true };
+
+    // A tempo or beat that is not a number counts as not sent: the engine's echo and filters
+    // would keep what it turned into for good.
+    std::optional<HostPosition> host = raw;
+    if (host.has_value())
+    {
+        if (host->bpm.has_value() && std::isnan (*host->bpm))
+            host->bpm.reset();
+        if (host->ppq.has_value() && ! std::isfinite (*host->ppq))
+            host->ppq.reset();
+    }
 
     if (host.has_value() && (host->bpm.has_value() || host->ppq.has_value()))
     {

@@ -569,3 +569,46 @@ TEST (Denormals, EveryBlockRunsFlushedAndRestoresTheCallersMode)
 }
 #endif
 } // namespace
+
+namespace
+{
+// A host's time:Position is whatever bytes it sent: a tempo or beat that is not a number must not
+// reach the engine, whose echo would keep it for good.
+TEST (NonFinite, HostTempoOrPositionThatIsNotANumberIsIgnored)
+{
+    const double rate = 48000.0, bpm = 120.0;
+    const int block = 512;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Row
+    {
+        const char* name;
+        std::optional<double> bpm, ppq;
+    };
+    for (const auto& r : { Row { "NaN tempo", nan, 4.0 }, Row { "infinite tempo", inf, 4.0 },
+                           Row { "NaN beat", bpm, nan }, Row { "infinite beat", bpm, -inf } })
+    {
+        auto p = preparedProcessor (rate, block);
+        openEverything (*p);
+        FakePlayHead head;
+        p->setPlayHead (&head);
+        const Stereo drums = drumBus ((int) (3.0 * rate), bpm, rate);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        bool finite = true;
+        for (int done = 0; done + block <= (int) drums.l.size(); done += block)
+        {
+            buffer.copyFrom (0, 0, drums.l.data() + done, block);
+            buffer.copyFrom (1, 0, drums.r.data() + done, block);
+            const bool bad = done == 24 * block;
+            head.info = position (bad ? r.bpm : bpm, bad ? r.ppq : done * bpm / 60.0 / rate, true);
+            p->processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    finite = finite && std::isfinite (buffer.getSample (c, i));
+        }
+        p->setPlayHead (nullptr);
+        EXPECT_TRUE (finite) << r.name;
+        EXPECT_TRUE (std::isfinite (p->getPosition())) << r.name;
+    }
+}
+} // namespace
