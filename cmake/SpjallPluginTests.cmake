@@ -4,6 +4,7 @@ add_executable(spjall_processor_tests
   ${PROJECT_SOURCE_DIR}/tests/LayoutTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/TransportTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/ProcessorTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/RobustnessTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/GuldExportTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/GuldTimelineTest.cpp
   ${PROJECT_SOURCE_DIR}/tests/SprakTest.cpp

@@ -8,6 +8,22 @@
 
 namespace sj
 {
+namespace
+{
+    // A host or a decoded feed loop may hand over NaN, infinity or absurd levels, and any of
+    // them would stay for good in the crossovers, the echo and the room. A non-finite sample
+    // counts as silence; a finite one is held to +-1000 (+60 dBFS), far above any real signal,
+    // so no state can overflow. The slow path is never taken by real audio.
+    constexpr float kInputLimit = 1000.0f;
+
+    inline float tameInput (float x) noexcept
+    {
+        if (__builtin_expect (std::abs (x) <= kInputLimit, 1))
+            return x;
+        return std::isfinite (x) ? std::copysign (kInputLimit, x) : 0.0f;
+    }
+} // namespace
+
 Engine::Engine() = default;
 
 void Engine::prepare (double newSampleRate, int guldMinutes)
@@ -104,7 +120,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     {
         const double inBeat = ppq + i * beatsPerSample;
         const double outBeat = inBeat - latencyBeats;
-        const float inL = left[i], inR = right[i];
+        const float inL = tameInput (left[i]), inR = tameInput (right[i]);
 
         levelIn.process (std::max (std::abs (inL), std::abs (inR)));
 

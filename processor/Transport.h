@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 namespace sj
@@ -39,7 +40,12 @@ public:
     void reset() noexcept { *this = {}; }
 
 private:
+    // The running position is an anchor plus the frames counted since at the anchor's tempo and
+    // rate, not a sum of block lengths: summing rounds differently for every block partition,
+    // and the drift would change the sound with the host's block size.
     double runningPosition = 0.0;
+    double anchor = 0.0, anchorBpm = kDefaultBpm, anchorRate = 0.0;
+    int64_t framesSinceAnchor = 0;
     bool hostSeen = false;
     double heldBpm = kDefaultBpm;
     bool heldPlaying = true;

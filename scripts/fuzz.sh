@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The state fuzzer: a Clang build with AddressSanitizer in build-fuzz/.
+# The state fuzzer and the lifecycle leak check: a Clang build with AddressSanitizer in build-fuzz/.
 #   scripts/fuzz.sh build             configure and build it
 #   scripts/fuzz.sh run SECONDS       replay the kept cases, then fuzz from the seeds
 # A crash leaves its input in build-fuzz/crashes/: keep it in tests/fuzz/regressions/.
@@ -11,7 +11,7 @@ case "${1:-}" in
     CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DSPJALL_FUZZ=ON -DSPJALL_TESTS=OFF -DSPJALL_BENCH=OFF -DSPJALL_TOOLS=OFF \
       "-DSPJALL_SANITIZE=address;fuzzer-no-link"
-    cmake --build "$dir" --target spjall_state_fuzz
+    cmake --build "$dir" --target spjall_state_fuzz spjall_lifecycle_check
     ;;
   run)
     seconds="${2:-30}"

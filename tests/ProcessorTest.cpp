@@ -1,4 +1,6 @@
 #include "AllocationCounter.h"
+#include "DrumBus.h"
+#include "FakePlayHead.h"
 #include "processor/SpjallProcessor.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +18,6 @@ struct JuceEnvironment : ::testing::Environment
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> init;
 };
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
-
-// A play head that says exactly what a test wants, or nothing.
-struct FakePlayHead : juce::AudioPlayHead
-{
-    std::optional<PositionInfo> info;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (info)
-            return *info;
-        return {};
-    }
-};
-
-juce::AudioPlayHead::PositionInfo position (std::optional<double> bpm, std::optional<double> ppq, bool playing)
-{
-    juce::AudioPlayHead::PositionInfo p;
-    if (bpm)
-        p.setBpm (*bpm);
-    if (ppq)
-        p.setPpqPosition (*ppq);
-    p.setIsPlaying (playing);
-    return p;
-}
 
 void fillNoise (juce::AudioBuffer<float>& b, unsigned seed)
 {
@@ -211,8 +190,13 @@ TEST (Processor, MonoBlockRunsInChunksAndFoldsTheProcessedCopy)
     EXPECT_NEAR (viewBeat (p), lastChunkPos + (904 - 2400.0) * 124.0 / 60.0 / rate, 1e-4);
 }
 
-TEST (Processor, ProcessBlockAllocatesNothingAndTakesNoLock)
+// Every feature at work in the measured blocks: the feed playing a loaded bank, the link ring
+// written, the recorder running, hits thrown (also by the button), a freeze held, the room,
+// ghost notes. Each is checked to have happened while the allocations and locks were counted.
+TEST (Processor, ProcessBlockAllocatesNothingAndTakesNoLockWithEveryFeatureAtWork)
 {
+    const double rate = 48000.0, bpm = 120.0;
+    const int block = 1024;
     for (int channels : { 2, 1 })
     {
         SpjallProcessor p;
@@ -223,26 +207,83 @@ TEST (Processor, ProcessBlockAllocatesNothingAndTakesNoLock)
             layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
             ASSERT_TRUE (p.setBusesLayout (layout));
         }
-        FakePlayHead head;
-        head.info = position (120.0, 0.0, true);
-        p.setPlayHead (&head);
-        p.setRateAndBufferSizeDetails (48000.0, 4096);
-        p.prepareToPlay (48000.0, 4096);
-        juce::AudioBuffer<float> buffer (channels, 4096);
-        juce::MidiBuffer midi;
-        fillNoise (buffer, 5);
+        for (auto [id, value] : { std::pair { "spjall", 1.0f }, { "stoka", 1.0f }, { "mangd", 1.0f }, { "kast", 1.0f },
+                                  { "kast_klick", 1.0f }, { "kast_tick", 1.0f }, { "kast_rost", 1.0f },
+                                  { "kast_ton", 1.0f }, { "kast_brus", 1.0f }, { "rum", 1.0f }, { "slinga", 1.0f },
+                                  { "matning", 0.5f }, { "avfrost", 1.0f } })
+            p.setParam (id, value);
 
-        size_t allocations = 0, locks = 0;
+        // Two one-bar loops of off-beat clicks; the bank is the loader's kind, published whole.
+        auto bank = std::make_shared<sj::FeedBank>();
+        for (int k = 0; k < 2; ++k)
         {
-            AllocationScope scope;
-            p.processBlock (buffer, midi);
-            head.info.reset();
-            p.processBlock (buffer, midi);
-            allocations = scope.allocations();
-            locks = scope.locks();
+            auto loop = std::make_shared<sj::FeedLoop>();
+            loop->left.assign ((size_t) (4.0 * 60.0 / bpm * rate), 0.0f);
+            for (int b = 0; b < 8; ++b)
+                loop->left[(size_t) (b * 12000 + 6000 + 100 * k)] = 0.6f;
+            loop->right = loop->left;
+            bank->loops.push_back (loop);
         }
+        p.getFeed().publish (bank, juce::StringArray ({ "a.wav", "b.wav" }));
+
+        FakePlayHead head;
+        p.setPlayHead (&head);
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+        ASSERT_TRUE (p.getEngine().linkReady()) << "the ring opens below the test home";
+
+        const StereoSignal drums = drumBus ((int) (6.0 * rate), bpm, rate);
+        juce::AudioBuffer<float> buffer (channels, block);
+        juce::MidiBuffer midi;
+        size_t allocations = 0, locks = 0;
+        bool thrown = false, ghost = false, frozen = false, sending = false, feeding = false;
+        int lastWrite = 0;
+        uint64_t recordedBefore = 0, measuredFrames = 0;
+        const int measureFrom = (int) (2.0 * rate); // after the first hits and the freeze's grid line
+        for (int done = 0; done + block <= (int) drums.l.size(); done += block)
+        {
+            for (int c = 0; c < channels; ++c)
+                buffer.copyFrom (c, 0, (c == 0 ? drums.l : drums.r).data() + done, block);
+            head.info = position (bpm, done * bpm / 60.0 / rate, true);
+            const bool measured = done >= measureFrom;
+            if (measured && done < measureFrom + block)
+            {
+                recordedBefore = p.getEngine().recorder.written.load();
+                p.getEngine().throwNext.exchange (true);
+            }
+            {
+                AllocationScope scope;
+                p.processBlock (buffer, midi);
+                if (measured)
+                {
+                    allocations += scope.allocations();
+                    locks += scope.locks();
+                }
+            }
+            if (! measured)
+                continue;
+            measuredFrames += (uint64_t) block;
+            p.getEngine().readView ([&] (const sj::View& v) {
+                for (int w = lastWrite; w != v.eventWrite; w = (w + 1) % sj::kNumViewEvents)
+                {
+                    thrown |= v.events[w].thrown != 0;
+                    ghost |= v.events[w].ghost != 0;
+                }
+                lastWrite = v.eventWrite;
+                frozen |= v.frostState == sj::Frost::frozen;
+                sending |= v.slingaActive;
+            });
+            feeding |= p.getFeed().feedShownCurrent.load() >= 0;
+        }
+        p.setPlayHead (nullptr);
+
         EXPECT_EQ (allocations, 0u) << channels << " channel(s)";
         EXPECT_EQ (locks, 0u) << channels << " channel(s)";
+        EXPECT_TRUE (thrown && ghost && frozen && sending && feeding)
+            << "thrown " << thrown << " ghost " << ghost << " frozen " << frozen << " sending " << sending
+            << " feeding " << feeding;
+        EXPECT_EQ (p.getEngine().recorder.written.load() - recordedBefore, measuredFrames);
+        EXPECT_FALSE (p.getEngine().throwNext.load()) << "the button's throw was taken";
     }
 }
 

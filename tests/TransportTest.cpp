@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace
@@ -102,5 +103,39 @@ TEST (Transport, WithoutAnyHostTheDefaultClockRunsFreely)
         t.advance (b, kBlock, kRate);
     }
     EXPECT_NEAR (t.position(), 100 * kBlock * 124.0 / 60.0 / kRate, 1e-9);
+}
+} // namespace
+
+namespace
+{
+// The held clock reads the same at the same frame however the frames came in blocks: summing
+// block lengths would round differently per partition and move grid decisions with it.
+TEST (Transport, HeldPositionDoesNotDependOnTheBlockPartition)
+{
+    const int frames = 10 * 48000;
+    auto positionAfter = [&] (int block, std::optional<sj::HostPosition> first, double tempoChangeAt) {
+        sj::Transport t;
+        bool changed = false;
+        for (int done = 0; done < frames; done += block)
+        {
+            auto host = done == 0 ? first : std::nullopt;
+            if (! changed && done >= tempoChangeAt)
+            {
+                host = hostOf (97.0, std::nullopt, true);
+                changed = true;
+            }
+            t.advance (t.begin (host), std::min (block, frames - done), kRate);
+        }
+        return t.position();
+    };
+    for (const auto& [name, first] : { std::pair { "host once", hostOf (120.0, 3.0, true) },
+                                       std::pair { "no host", std::optional<sj::HostPosition> {} } })
+    {
+        const double reference = positionAfter (4800, first, 1e9);
+        for (int block : { 1, 3, 64, 1000, 4096 })
+            EXPECT_EQ (positionAfter (block, first, 1e9), reference) << name << ", blocks of " << block;
+        // A new tempo re-anchors where the clock stood; from there it is partition-free again.
+        EXPECT_EQ (positionAfter (1, first, 96000), positionAfter (4800, first, 96000)) << name;
+    }
 }
 } // namespace
