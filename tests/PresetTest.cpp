@@ -179,7 +179,9 @@ TEST (Randomize, EachDieMovesOnlyItsSectionAndUndoTakesItBack)
             for (const auto& [id, v] : now)
             {
                 if (! allowed.contains (id))
+                {
                     EXPECT_EQ (v, before.at (id)) << section << " moved " << id;
+                }
                 const auto range = p.getParameters().getParameter (id)->getNormalisableRange();
                 EXPECT_TRUE (v >= range.start && v <= range.end) << id << " outside its range: " << v;
                 if (v != before.at (id))
