@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sj
 {
@@ -22,6 +23,8 @@ void Onsets::prepare (double sr)
     grainFrames = (int32_t) (kGrainMs * 0.001 * sr);
     window.assign ((size_t) std::max (finalFrames, 2048), 0.0f);
     normalised.assign ((size_t) (sr / 60.0) + 2, 0.0f);
+    // A lag block may reach kLagBlock - 1 lags past the window; those lanes are dropped.
+    windowWide.assign (window.size() + kLagBlock, 0.0);
 }
 
 void Onsets::setSensitivity (float kanslighet) noexcept
@@ -113,17 +116,17 @@ OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& l
 
     f.pitchRan = true;
     float* n = normalised.data();
+    std::copy (xh, xh + m, windowWide.data());
     double running = 0.0;
-    for (int k = 1; k <= c; ++k)
+    for (int k = 1; k <= c; k += kLagBlock)
     {
-        double dk = 0.0;
-        for (int i = 0; i < w; i += 2)
+        double dk[kLagBlock];
+        differenceBlock (windowWide.data(), w, k, dk);
+        for (int b = 0; b < kLagBlock && k + b <= c; ++b)
         {
-            const double e = (double) xh[i] - xh[i + k];
-            dk += e * e;
+            running += dk[b];
+            n[k + b] = running > 0.0 ? (float) (dk[b] * (k + b) / running) : 1.0f;
         }
-        running += dk;
-        n[k] = running > 0.0 ? (float) (dk * k / running) : 1.0f;
     }
 
     // The first clear dip, followed down to its bottom; else the deepest point.
@@ -141,6 +144,28 @@ OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& l
     f.periodicity = 1.0f - nAtLag;
     f.f0 = (float) (sr / lag);
     return f;
+}
+
+// d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once. Each
+// lane adds its own terms in the same order as a loop over one lag would, so the sums are
+// bit for bit the same; the lanes only share the loads (the search's cost is lags x samples).
+void Onsets::differenceBlock (const double* x, int w, int k0, double* out) noexcept
+{
+    using Double2 = double __attribute__ ((vector_size (16)));
+    constexpr int kVectors = kLagBlock / 2;
+    Double2 acc[kVectors] {};
+    for (int i = 0; i < w; i += 2)
+    {
+        const Double2 xi { x[i], x[i] };
+        for (int v = 0; v < kVectors; ++v)
+        {
+            Double2 later;
+            std::memcpy (&later, x + i + k0 + 2 * v, sizeof later);
+            const Double2 e = xi - later;
+            acc[v] += e * e;
+        }
+    }
+    std::memcpy (out, acc, sizeof acc);
 }
 
 float Onsets::preLevel (const vk::DelayLine& high, const PendingOnset& hit, int64_t now) const noexcept
