@@ -18,8 +18,7 @@ void Engine::prepare (double newSampleRate, int guldMinutes)
     latTape = (int32_t) std::lround (kLatTapeMs * 0.001 * sr);
     maxShift = (int32_t) (latSwing - 0.008 * sr);
 
-    inSplitL.prepare (kSplitHz, sr);
-    inSplitR.prepare (kSplitHz, sr);
+    inSplit.prepare (kSplitHz, sr);
 
     const int latency = latSwing + latTape;
     dryL.prepare (latency + 16);
@@ -32,8 +31,7 @@ void Engine::prepare (double newSampleRate, int guldMinutes)
     levelIn.set (0.001, 0.2, sr);
     levelOut.set (0.001, 0.2, sr);
     duck.set (0.0005, 0.14, sr);
-    outSplitL.prepare (kSplitHz, sr);
-    outSplitR.prepare (kSplitHz, sr);
+    outSplit.prepare (kSplitHz, sr);
     limiter.prepare (sr);
 
     reswing.prepare (sr, latSwing, maxShift);
@@ -114,9 +112,8 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         const float dL = dryL.read (dryDelay);
         const float dR = dryR.read (dryDelay);
 
-        float lowL, highL, lowR, highR;
-        inSplitL.split (inL, lowL, highL);
-        inSplitR.split (inR, lowR, highR);
+        const vk::Float4 bands = inSplit.split (inL, inR);
+        const float lowL = bands[0], lowR = bands[1], highL = bands[2], highR = bands[3];
         const float lowIn = 0.5f * (lowL + lowR);
         const float highIn = 0.5f * (highL + highR);
         lowMono.write (lowIn);
@@ -154,12 +151,10 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         float outR = dR + mix * (wetR - dR);
 
         // The bass of the whole output, dry part included, leaves mono.
-        float oLowL, oHighL, oLowR, oHighR;
-        outSplitL.split (outL, oLowL, oHighL);
-        outSplitR.split (outR, oLowR, oHighR);
-        const float monoLow = 0.5f * (oLowL + oLowR);
-        outL = (oHighL + monoLow) * ut;
-        outR = (oHighR + monoLow) * ut;
+        const vk::Float4 outBands = outSplit.split (outL, outR);
+        const float monoLow = 0.5f * (outBands[0] + outBands[1]);
+        outL = (outBands[2] + monoLow) * ut;
+        outR = (outBands[3] + monoLow) * ut;
 
         limiter.process (outL, outR);
         left[i] = outL;

@@ -12,7 +12,7 @@
 #include "SeqBuffer.h"
 #include "Valve.h"
 #include "View.h"
-#include "../family/Crossover.h"
+#include "../family/StereoCrossover.h"
 #include "../family/DelayLine.h"
 #include "../family/Dna.h"
 #include "../family/GuldRecorder.h"
@@ -90,7 +90,8 @@ private:
     const uint32_t seed = kSeed;
     int64_t now = 0;
 
-    vk::Crossover inSplitL, inSplitR, outSplitL, outSplitR;
+    // Each a vk::Crossover per channel, computed as one.
+    vk::StereoCrossover inSplit, outSplit;
 
     // Frame lines.
     vk::DelayLine dryL, dryR, lowMono, analysisHigh, analysisLow;
