@@ -2,7 +2,7 @@
 
 #include "../family/DelayLine.h"
 #include "../family/Random.h"
-#include "../family/Svf.h"
+#include "../family/Svf4.h"
 
 #include <cstdint>
 #include <vector>
@@ -49,11 +49,21 @@ private:
         int64_t start = 0, end = 0;
     };
 
+    void setTaps (const Settings& s) noexcept;
+    static vk::Float4 softClip (vk::Float4 x) noexcept;
+
     double sampleRate = 48000.0;
     vk::DelayLine lineL, lineR;
-    vk::Svf darkL, darkR, highL, highR;
-    float z1L = 0, z2L = 0, z3L = 0, z1R = 0, z2R = 0, z3R = 0;
+    // The feedback path of both channels, left in lane 0 and right in lane 1.
+    vk::Svf4 dark, high;
+    vk::Float4 z1 {}, z2 {}, z3 {};
     float tone3k = 1.0f, tone15k = 1.0f;
+
+    // Tap times without the wobble, for the tempo and choice they were computed for.
+    double tapBpm = 0.0;
+    int tapChoice = -1;
+    float tapL = 0.0f, tapR = 0.0f;
+    float wobbleSamples = 0.0f; // 0.6 ms
     vk::SmoothRandom wobble;
     Gate gates[kMaxGates];
     int numGates = 0;
@@ -62,5 +72,7 @@ private:
     // The last frames' send sources and smoother, for late gates.
     std::vector<float> pastL, pastR, pastS;
     int64_t written = 0; // frames written into the lines since prepare
+    int64_t slotFrame = INT64_MIN; // the frame whose history slot is `slot`
+    size_t slot = 0;
 };
 } // namespace sj
