@@ -51,8 +51,9 @@ int main (int argc, char** argv)
         for (int i = 0; i < n; ++i)
         {
             checksum += (double) l[(size_t) i] * l[(size_t) i] + (double) r[(size_t) i] * r[(size_t) i];
-            for (const float x : { l[(size_t) i], r[(size_t) i] })
+            for (float x : { l[(size_t) i], r[(size_t) i] })
             {
+                x = x == 0.0f ? 0.0f : x; // -0 and +0 are the same sound
                 uint32_t u;
                 std::memcpy (&u, &x, sizeof u);
                 bits = (bits ^ u) * 1099511628211ull;

@@ -94,7 +94,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     const float autoFreeze = params.isbildning * stages.iceStage;
     const double samplesPer16th = block.reswing.samplesPer16th;
 
-    const float dryDelay = (float) (latTape + latSwing);
+    const int32_t dryDelay = latTape + latSwing;
     const float mix = params.mix;
     const float ut = params.ut;
 
@@ -106,18 +106,19 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
 
         levelIn.process (std::max (std::abs (inL), std::abs (inR)));
 
-        // Dry and low paths leave latTape + latSwing - 1 frames later (read after write).
+        // Dry and low paths leave latTape + latSwing - 1 frames later (read after write). The
+        // delay is a whole number of frames, so the interpolating read would only add 0.
         dryL.write (inL);
         dryR.write (inR);
-        const float dL = dryL.read (dryDelay);
-        const float dR = dryR.read (dryDelay);
+        const float dL = dryL.readInt (dryDelay);
+        const float dR = dryR.readInt (dryDelay);
 
         const vk::Float4 bands = inSplit.split (inL, inR);
         const float lowL = bands[0], lowR = bands[1], highL = bands[2], highR = bands[3];
         const float lowIn = 0.5f * (lowL + lowR);
         const float highIn = 0.5f * (highL + highR);
         lowMono.write (lowIn);
-        const float lowTap = lowMono.read (dryDelay);
+        const float lowTap = lowMono.readInt (dryDelay);
         analysisHigh.write (highIn);
         analysisLow.write (lowIn);
 

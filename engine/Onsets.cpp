@@ -149,19 +149,22 @@ OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& l
 // d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once. Each
 // lane adds its own terms in the same order as a loop over one lag would, so the sums are
 // bit for bit the same; the lanes only share the loads (the search's cost is lags x samples).
+// A second build of this function uses AVX where the processor has it: twice the lanes
+// per instruction, the same additions in the same order (FMA stays off, so nothing fuses).
+__attribute__ ((target_clones ("avx", "default")))
 void Onsets::differenceBlock (const double* x, int w, int k0, double* out) noexcept
 {
-    using Double2 = double __attribute__ ((vector_size (16)));
-    constexpr int kVectors = kLagBlock / 2;
-    Double2 acc[kVectors] {};
+    using Double4 = double __attribute__ ((vector_size (32)));
+    constexpr int kVectors = kLagBlock / 4;
+    Double4 acc[kVectors] {};
     for (int i = 0; i < w; i += 2)
     {
-        const Double2 xi { x[i], x[i] };
+        const Double4 xi { x[i], x[i], x[i], x[i] };
         for (int v = 0; v < kVectors; ++v)
         {
-            Double2 later;
-            std::memcpy (&later, x + i + k0 + 2 * v, sizeof later);
-            const Double2 e = xi - later;
+            Double4 later;
+            std::memcpy (&later, x + i + k0 + 4 * v, sizeof later);
+            const Double4 e = xi - later;
             acc[v] += e * e;
         }
     }

@@ -1,5 +1,6 @@
 #include "Reswing.h"
 
+#include "../family/FloorInt.h"
 #include "../family/Hash.h"
 #include "../family/OnePole.h"
 
@@ -88,7 +89,7 @@ Reswing::Shift Reswing::planMove (const Hit& hit, const Block& block, uint32_t s
 bool Reswing::scheduleGhost (const Block& block, double inBeat, double lastDetected16th, uint32_t seed,
                              int64_t now, float& eventShift) noexcept
 {
-    const int64_t k = (int64_t) std::floor (4.0 * inBeat - 0.25);
+    const int64_t k = vk::floorToInt64 (4.0 * inBeat - 0.25);
     if (k == lastGhost16th)
         return false;
     lastGhost16th = k;

@@ -1,5 +1,6 @@
 #include "Tape.h"
 
+#include "../family/FloorInt.h"
 #include "../family/Hash.h"
 
 #include <algorithm>
@@ -22,8 +23,8 @@ void Tape::prepare (double sr, int32_t newLatTape)
 void Tape::process (float& l, float& r, double outBeat, const Depths& d, uint32_t seed) noexcept
 {
     const double q = outBeat / 4.0;
-    const double barFloor = std::floor (q);
-    const auto bar = (int64_t) barFloor;
+    const int64_t bar = vk::floorToInt64 (q);
+    const auto barFloor = (double) bar;
     if (bar != barIndex)
     {
         barIndex = bar;
