@@ -83,6 +83,17 @@ void Echo::setTaps (const Settings& set) noexcept
 
 void Echo::process (float inL, float inR, int64_t now, const Settings& set, float& outL, float& outR) noexcept
 {
+    process (inL, inR, now, set, nextWobble(), outL, outR);
+}
+
+float Echo::nextWobble() noexcept
+{
+    return 1.0f + wobbleSamples * wobble.tick();
+}
+
+void Echo::process (float inL, float inR, int64_t now, const Settings& set, float wob, float& outL,
+                    float& outR) noexcept
+{
     float g = 0.0f;
     for (int i = 0; i < numGates;)
     {
@@ -114,7 +125,6 @@ void Echo::process (float inL, float inR, int64_t now, const Settings& set, floa
     // The tempo and the choice change per block at most: the division waits for a change.
     if (set.bpm != tapBpm || set.kasttid != tapChoice)
         setTaps (set);
-    const float wob = 1.0f + wobbleSamples * wobble.tick();
     const float limit = (float) (lineL.getMask() - 4);
     const float tL = std::min (tapL + wob, limit);
     const float tR = std::min (tapR + wob, limit);

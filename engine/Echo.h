@@ -39,7 +39,14 @@ public:
     bool openGate (int64_t start, int64_t end, int64_t now) noexcept;
 
     /// One frame: the send from the frost output in, the raw taps out.
+    /// The same as process (inL, inR, now, s, nextWobble(), outL, outR).
     void process (float inL, float inR, int64_t now, const Settings& s, float& outL, float& outR) noexcept;
+
+    /// The frame's tap wobble in samples (1 + 0.6 ms x the wobble oscillator, which it
+    /// advances). It does not depend on the audio, so the engine computes it ahead.
+    float nextWobble() noexcept;
+    void process (float inL, float inR, int64_t now, const Settings& s, float wobble, float& outL,
+                  float& outR) noexcept;
 
     const vk::SmoothRandom& wobbleOscillator() const noexcept { return wobble; }
 

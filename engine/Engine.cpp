@@ -98,75 +98,89 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     const float mix = params.mix;
     const float ut = params.ut;
 
-    for (int i = 0; i < n; ++i)
+    // The tape's modulation and the echo's wobble follow only the song position: computed for
+    // a run of frames ahead, their sines and cosines stay off each frame's chain of audio steps.
+    for (int start = 0; start < n; start += kControlRun)
     {
-        const double inBeat = ppq + i * beatsPerSample;
-        const double outBeat = inBeat - latencyBeats;
-        const float inL = left[i], inR = right[i];
-
-        levelIn.process (std::max (std::abs (inL), std::abs (inR)));
-
-        // Dry and low paths leave latTape + latSwing - 1 frames later (read after write). The
-        // delay is a whole number of frames, so the interpolating read would only add 0.
-        dryL.write (inL);
-        dryR.write (inR);
-        const float dL = dryL.readInt (dryDelay);
-        const float dR = dryR.readInt (dryDelay);
-
-        const vk::Float4 bands = inSplit.split (inL, inR);
-        const float lowL = bands[0], lowR = bands[1], highL = bands[2], highR = bands[3];
-        const float lowIn = 0.5f * (lowL + lowR);
-        const float highIn = 0.5f * (highL + highR);
-        lowMono.write (lowIn);
-        const float lowTap = lowMono.readInt (dryDelay);
-        analysisHigh.write (highIn);
-        analysisLow.write (lowIn);
-
-        onsets.detect (highIn, now, inBeat);
-        runPendingWork (params, block);
-
-        if (playing)
+        const int end = std::min (n, start + kControlRun);
+        float tapeMs[kControlRun], wobble[kControlRun];
+        for (int i = start; i < end; ++i)
         {
-            float shift = 0.0f;
-            if (reswing.scheduleGhost (block.reswing, inBeat, onsets.lastDetected16th, seed, now, shift))
-                pushEvent ({ (float) (inBeat - 0.0625), shift, TICK, 0, 1, 0.3f });
+            const double outBeat = ppq + i * beatsPerSample - latencyBeats;
+            tapeMs[i - start] = tape.modulate (outBeat, tapeDepths, seed);
+            wobble[i - start] = echo.nextWobble();
         }
 
-        float hiL, hiR;
-        reswing.process (highL, highR, now, hiL, hiR);
+        for (int i = start; i < end; ++i)
+        {
+            const double inBeat = ppq + i * beatsPerSample;
+            const double outBeat = inBeat - latencyBeats;
+            const float inL = left[i], inR = right[i];
 
-        tape.process (hiL, hiR, outBeat, tapeDepths, seed);
-        breath.process (hiL, hiR, outBeat, breathDepth, params.fras);
-        frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeat, samplesPer16th, seed, hiL, hiR);
+            levelIn.process (std::max (std::abs (inL), std::abs (inR)));
 
-        const float fxL = hiL, fxR = hiR;
-        float echoOutL, echoOutR, roomOutL, roomOutR;
-        echo.process (fxL, fxR, now, echoSettings, echoOutL, echoOutR);
-        room.process (0.5f * (fxL + fxR) * roomSend + (echoOutL + echoOutR) * echoToRoom, roomOutL, roomOutR);
+            // Dry and low paths leave latTape + latSwing - 1 frames later (read after write).
+            // The delay is a whole number of frames: interpolating would only add 0.
+            dryL.write (inL);
+            dryR.write (inR);
+            const float dL = dryL.readInt (dryDelay);
+            const float dR = dryR.readInt (dryDelay);
 
-        const float d = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTap)), 0.35f, 1.0f);
+            const vk::Float4 bands = inSplit.split (inL, inR);
+            const float lowL = bands[0], lowR = bands[1], highL = bands[2], highR = bands[3];
+            const float lowIn = 0.5f * (lowL + lowR);
+            const float highIn = 0.5f * (highL + highR);
+            lowMono.write (lowIn);
+            const float lowTap = lowMono.readInt (dryDelay);
+            analysisHigh.write (highIn);
+            analysisLow.write (lowIn);
 
-        const float wetL = fxL + lowTap + (0.8f * echoOutL + roomOutL) * d;
-        const float wetR = fxR + lowTap + (0.8f * echoOutR + roomOutR) * d;
-        float outL = dL + mix * (wetL - dL);
-        float outR = dR + mix * (wetR - dR);
+            onsets.detect (highIn, now, inBeat);
+            runPendingWork (params, block);
 
-        // The bass of the whole output, dry part included, leaves mono.
-        const vk::Float4 outBands = outSplit.split (outL, outR);
-        const float monoLow = 0.5f * (outBands[0] + outBands[1]);
-        outL = (outBands[2] + monoLow) * ut;
-        outR = (outBands[3] + monoLow) * ut;
+            if (playing)
+            {
+                float shift = 0.0f;
+                if (reswing.scheduleGhost (block.reswing, inBeat, onsets.lastDetected16th, seed, now, shift))
+                    pushEvent ({ (float) (inBeat - 0.0625), shift, TICK, 0, 1, 0.3f });
+            }
 
-        limiter.process (outL, outR);
-        left[i] = outL;
-        right[i] = outR;
+            float hiL, hiR;
+            reswing.process (highL, highR, now, hiL, hiR);
 
-        levelOut.process (std::max (std::abs (outL), std::abs (outR)));
-        recorder.write (outL, outR, playing);
+            tape.apply (hiL, hiR, tapeMs[i - start]);
+            breath.process (hiL, hiR, outBeat, breathDepth, params.fras);
+            frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeat, samplesPer16th, seed, hiL, hiR);
 
-        if (sending)
-            ringFile.send (ringChannel, outL * ringSend, outR * ringSend, ringStep, ringPhase);
-        ++now;
+            const float fxL = hiL, fxR = hiR;
+            float echoOutL, echoOutR, roomOutL, roomOutR;
+            echo.process (fxL, fxR, now, echoSettings, wobble[i - start], echoOutL, echoOutR);
+            room.process (0.5f * (fxL + fxR) * roomSend + (echoOutL + echoOutR) * echoToRoom, roomOutL, roomOutR);
+
+            const float d = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTap)), 0.35f, 1.0f);
+
+            const float wetL = fxL + lowTap + (0.8f * echoOutL + roomOutL) * d;
+            const float wetR = fxR + lowTap + (0.8f * echoOutR + roomOutR) * d;
+            float outL = dL + mix * (wetL - dL);
+            float outR = dR + mix * (wetR - dR);
+
+            // The bass of the whole output, dry part included, leaves mono.
+            const vk::Float4 outBands = outSplit.split (outL, outR);
+            const float monoLow = 0.5f * (outBands[0] + outBands[1]);
+            outL = (outBands[2] + monoLow) * ut;
+            outR = (outBands[3] + monoLow) * ut;
+
+            limiter.process (outL, outR);
+            left[i] = outL;
+            right[i] = outR;
+
+            levelOut.process (std::max (std::abs (outL), std::abs (outR)));
+            recorder.write (outL, outR, playing);
+
+            if (sending)
+                ringFile.send (ringChannel, outL * ringSend, outR * ringSend, ringStep, ringPhase);
+            ++now;
+        }
     }
 
     if (sending)

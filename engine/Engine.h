@@ -34,6 +34,7 @@ public:
     static constexpr double kLatSwingMs = 40.0;
     static constexpr double kLatTapeMs = 10.0;
     static constexpr double kSplitHz = 120.0;
+    static constexpr int kControlRun = 128; // frames of control signals computed ahead
 
     Engine();
 

@@ -22,6 +22,11 @@ void Tape::prepare (double sr, int32_t newLatTape)
 
 void Tape::process (float& l, float& r, double outBeat, const Depths& d, uint32_t seed) noexcept
 {
+    apply (l, r, modulate (outBeat, d, seed));
+}
+
+float Tape::modulate (double outBeat, const Depths& d, uint32_t seed) noexcept
+{
     const double q = outBeat / 4.0;
     const int64_t bar = vk::floorToInt64 (q);
     const auto barFloor = (double) bar;
@@ -42,10 +47,14 @@ void Tape::process (float& l, float& r, double outBeat, const Depths& d, uint32_
                     * (4.5f * d.tonhojd * dr + d.band * (0.6f * w + 0.04f * std::sin (6.28318531f * flutterPhase))
                        + 4.0f * d.tid * barValue * std::sin (3.14159265f * barPhase));
     modulationMs = std::clamp (m, -kMaxMs, kMaxMs);
+    return modulationMs;
+}
 
+void Tape::apply (float& l, float& r, float ms) noexcept
+{
     lineL.write (l);
     lineR.write (r);
-    const float delay = (float) latTape + modulationMs * msToSamples;
+    const float delay = (float) latTape + ms * msToSamples;
     l = lineL.read (delay);
     r = lineR.read (delay);
 }
