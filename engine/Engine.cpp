@@ -100,10 +100,13 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
 
     // The tape's modulation and the echo's wobble follow only the song position: computed for
     // a run of frames ahead, their sines and cosines stay off each frame's chain of audio steps.
-    for (int start = 0; start < n; start += kControlRun)
+    for (int start = 0; start < n; start += kRunFrames)
     {
-        const int end = std::min (n, start + kControlRun);
-        float tapeMs[kControlRun], wobble[kControlRun];
+        const int end = std::min (n, start + kRunFrames);
+        float tapeMs[kRunFrames], wobble[kRunFrames];
+        // What the frame loop hands to the room and the output stage.
+        float fxL[kRunFrames], fxR[kRunFrames], echoL[kRunFrames], echoR[kRunFrames];
+        float dryOutL[kRunFrames], dryOutR[kRunFrames], lowTaps[kRunFrames];
         for (int i = start; i < end; ++i)
         {
             const double outBeat = ppq + i * beatsPerSample - latencyBeats;
@@ -152,15 +155,30 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             breath.process (hiL, hiR, outBeat, breathDepth, params.fras);
             frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeat, samplesPer16th, seed, hiL, hiR);
 
-            const float fxL = hiL, fxR = hiR;
-            float echoOutL, echoOutR, roomOutL, roomOutR;
-            echo.process (fxL, fxR, now, echoSettings, wobble[i - start], echoOutL, echoOutR);
-            room.process (0.5f * (fxL + fxR) * roomSend + (echoOutL + echoOutR) * echoToRoom, roomOutL, roomOutR);
+            fxL[i - start] = hiL;
+            fxR[i - start] = hiR;
+            echo.process (hiL, hiR, now, echoSettings, wobble[i - start], echoL[i - start], echoR[i - start]);
+            dryOutL[i - start] = dL;
+            dryOutR[i - start] = dR;
+            lowTaps[i - start] = lowTap;
+            ++now;
+        }
 
+        // The room and the output stage read only what the frames above have left, so each
+        // runs over the whole run in its own loop: consecutive frames of one section overlap
+        // in the processor instead of waiting behind every other section's frame.
+        float roomL[kRunFrames], roomR[kRunFrames];
+        for (int j = 0; j < end - start; ++j)
+            room.process (0.5f * (fxL[j] + fxR[j]) * roomSend + (echoL[j] + echoR[j]) * echoToRoom, roomL[j], roomR[j]);
+
+        for (int i = start; i < end; ++i)
+        {
+            const int j = i - start;
+            const float lowTap = lowTaps[j], dL = dryOutL[j], dR = dryOutR[j];
             const float d = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTap)), 0.35f, 1.0f);
 
-            const float wetL = fxL + lowTap + (0.8f * echoOutL + roomOutL) * d;
-            const float wetR = fxR + lowTap + (0.8f * echoOutR + roomOutR) * d;
+            const float wetL = fxL[j] + lowTap + (0.8f * echoL[j] + roomL[j]) * d;
+            const float wetR = fxR[j] + lowTap + (0.8f * echoR[j] + roomR[j]) * d;
             float outL = dL + mix * (wetL - dL);
             float outR = dR + mix * (wetR - dR);
 
@@ -179,7 +197,6 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
 
             if (sending)
                 ringFile.send (ringChannel, outL * ringSend, outR * ringSend, ringStep, ringPhase);
-            ++now;
         }
     }
 

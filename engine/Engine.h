@@ -34,7 +34,9 @@ public:
     static constexpr double kLatSwingMs = 40.0;
     static constexpr double kLatTapeMs = 10.0;
     static constexpr double kSplitHz = 120.0;
-    static constexpr int kControlRun = 128; // frames of control signals computed ahead
+    // Frames per run: control signals are computed a run ahead, and the room and the output
+    // stage each take a run in one loop.
+    static constexpr int kRunFrames = 128;
 
     Engine();
 
