@@ -98,13 +98,20 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     const float mix = params.mix;
     const float ut = params.ut;
 
-    // The tape's modulation and the echo's wobble follow only the song position: computed for
-    // a run of frames ahead, their sines and cosines stay off each frame's chain of audio steps.
+    // A run of frames passes the sections one loop at a time: first the control signals that
+    // follow only the song position (tape modulation, echo wobble); then the frame loop, with
+    // everything that hits change from one frame to the next (input split, onsets and their
+    // pending work, ghosts, reswing); then tape, breathing and frost; the echo, which opens the
+    // throws' gates at the frames that decided them; the room; the mix and output stage. Every
+    // section sees its frames in order with the same inputs as frame by frame, so the output
+    // is the same; but consecutive frames of one section now overlap in the processor instead
+    // of each waiting behind every other section's frame, and the sines and cosines of the
+    // control signals are off the audio's chain of dependent steps.
     for (int start = 0; start < n; start += kRunFrames)
     {
         const int end = std::min (n, start + kRunFrames);
         float tapeMs[kRunFrames], wobble[kRunFrames];
-        // What the frame loop hands to the room and the output stage.
+        // The high band from reswing on, the echo taps, the dry and low paths of the run.
         float fxL[kRunFrames], fxR[kRunFrames], echoL[kRunFrames], echoR[kRunFrames];
         float dryOutL[kRunFrames], dryOutR[kRunFrames], lowTaps[kRunFrames];
         for (int i = start; i < end; ++i)
@@ -117,7 +124,6 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         for (int i = start; i < end; ++i)
         {
             const double inBeat = ppq + i * beatsPerSample;
-            const double outBeat = inBeat - latencyBeats;
             const float inL = left[i], inR = right[i];
 
             levelIn.process (std::max (std::abs (inL), std::abs (inR)));
@@ -151,22 +157,32 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             float hiL, hiR;
             reswing.process (highL, highR, now, hiL, hiR);
 
-            tape.apply (hiL, hiR, tapeMs[i - start]);
-            breath.process (hiL, hiR, outBeat, breathDepth, params.fras);
-            frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeat, samplesPer16th, seed, hiL, hiR);
-
             fxL[i - start] = hiL;
             fxR[i - start] = hiR;
-            echo.process (hiL, hiR, now, echoSettings, wobble[i - start], echoL[i - start], echoR[i - start]);
             dryOutL[i - start] = dL;
             dryOutR[i - start] = dR;
             lowTaps[i - start] = lowTap;
             ++now;
         }
 
-        // The room and the output stage read only what the frames above have left, so each
-        // runs over the whole run in its own loop: consecutive frames of one section overlap
-        // in the processor instead of waiting behind every other section's frame.
+        for (int i = start; i < end; ++i)
+        {
+            const int j = i - start;
+            const double outBeat = ppq + i * beatsPerSample - latencyBeats;
+            tape.apply (fxL[j], fxR[j], tapeMs[j]);
+            breath.process (fxL[j], fxR[j], outBeat, breathDepth, params.fras);
+            frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeat, samplesPer16th, seed, fxL[j], fxR[j]);
+        }
+
+        const int64_t runNow = now - (end - start);
+        for (int j = 0, g = 0; j < end - start; ++j)
+        {
+            for (; g < numQueuedGates && gateQueue[g].decidedAt == runNow + j; ++g)
+                echo.openGate (gateQueue[g].start, gateQueue[g].end, gateQueue[g].decidedAt);
+            echo.process (fxL[j], fxR[j], runNow + j, echoSettings, wobble[j], echoL[j], echoR[j]);
+        }
+        numQueuedGates = 0;
+
         float roomL[kRunFrames], roomR[kRunFrames];
         for (int j = 0; j < end - start; ++j)
             room.process (0.5f * (fxL[j] + fxR[j]) * roomSend + (echoL[j] + echoR[j]) * echoToRoom, roomL[j], roomR[j]);
@@ -271,7 +287,8 @@ void Engine::finaliseOnset (PendingOnset& onset, const BlockState& block) noexce
     if (thrown)
     {
         const int64_t start = onset.pos + (int64_t) onset.shiftSamples + latSwing;
-        echo.openGate (start, start + (int64_t) (1.6 * block.reswing.samplesPer16th), now);
+        // Handed to the echo when its loop reaches this frame.
+        gateQueue[numQueuedGates++] = { start, start + (int64_t) (1.6 * block.reswing.samplesPer16th), now };
     }
     pushEvent ({ (float) onset.beat, onset.shiftBeats, (uint16_t) (onset.kind + (onset.kick ? kKickMark : 0)),
                  (uint8_t) (thrown ? 1 : 0), 0, onset.peak });

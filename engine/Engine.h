@@ -34,8 +34,7 @@ public:
     static constexpr double kLatSwingMs = 40.0;
     static constexpr double kLatTapeMs = 10.0;
     static constexpr double kSplitHz = 120.0;
-    // Frames per run: control signals are computed a run ahead, and the room and the output
-    // stage each take a run in one loop.
+    // Frames per run: each section takes a run in one loop (see process).
     static constexpr int kRunFrames = 128;
 
     Engine();
@@ -108,6 +107,15 @@ private:
     Room room;
     vk::Follower levelIn, levelOut, duck;
     Limiter limiter;
+
+    // Throws decided during a run, for the echo's loop. Each comes from a distinct hit
+    // finalised in the run: one pending at its start or detected in it.
+    struct QueuedGate
+    {
+        int64_t start = 0, end = 0, decidedAt = 0;
+    };
+    QueuedGate gateQueue[Onsets::kMaxPending + kRunFrames];
+    int numQueuedGates = 0;
 
     OnsetEvent events[kNumViewEvents] {};
     int32_t eventWrite = 0;
