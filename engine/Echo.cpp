@@ -9,6 +9,18 @@
 
 namespace sj
 {
+namespace
+{
+    // vk::softClip on each lane. File-local so that it is inlined: a public function of a
+    // position-independent library may be replaced at load time, so calls to it stay calls.
+    inline vk::Float4 softClip (vk::Float4 x) noexcept
+    {
+        const vk::Float4 curve = x * (x * x + 27.0f) / (9.0f * x * x + 27.0f) / 1.48f;
+        const vk::Float4 top = vk::splat (0.6865736f);
+        return x > 4.5f ? top : x < -4.5f ? -top : curve;
+    }
+} // namespace
+
 void Echo::prepare (double sr, int historyFrames)
 {
     sampleRate = sr;
@@ -145,13 +157,5 @@ void Echo::process (float inL, float inR, int64_t now, const Settings& set, floa
     lineL.write (sendL + 0.65f * fb[0] + 0.35f * fb[1]);
     lineR.write (sendR + 0.65f * fb[1] + 0.35f * fb[0]);
     ++written;
-}
-
-// vk::softClip on each lane.
-vk::Float4 Echo::softClip (vk::Float4 x) noexcept
-{
-    const vk::Float4 curve = x * (x * x + 27.0f) / (9.0f * x * x + 27.0f) / 1.48f;
-    const vk::Float4 top = vk::splat (0.6865736f);
-    return x > 4.5f ? top : x < -4.5f ? -top : curve;
 }
 } // namespace sj

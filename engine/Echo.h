@@ -57,7 +57,6 @@ private:
     };
 
     void setTaps (const Settings& s) noexcept;
-    static vk::Float4 softClip (vk::Float4 x) noexcept;
 
     double sampleRate = 48000.0;
     vk::DelayLine lineL, lineR;
