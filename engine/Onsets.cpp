@@ -55,6 +55,31 @@ void Onsets::detect (float highMono, int64_t now, double inBeat) noexcept
     }
 }
 
+// d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once. Each
+// lane adds its own terms in the same order as a loop over one lag would, so the sums are
+// bit for bit the same; the lanes only share the loads (the search's cost is lags x samples).
+// A second build of this function uses AVX where the processor has it: twice the lanes
+// per instruction, the same additions in the same order (FMA stays off, so nothing fuses).
+__attribute__ ((target_clones ("avx", "default")))
+void Onsets::differenceBlock (const double* x, int w, int k0, double* out) noexcept
+{
+    using Double4 = double __attribute__ ((vector_size (32)));
+    constexpr int kVectors = kLagBlock / 4;
+    Double4 acc[kVectors] {};
+    for (int i = 0; i < w; i += 2)
+    {
+        const Double4 xi { x[i], x[i], x[i], x[i] };
+        for (int v = 0; v < kVectors; ++v)
+        {
+            Double4 later;
+            std::memcpy (&later, x + i + k0 + 4 * v, sizeof later);
+            const Double4 e = xi - later;
+            acc[v] += e * e;
+        }
+    }
+    std::memcpy (out, acc, sizeof acc);
+}
+
 OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& low, const PendingOnset& hit,
                                int64_t now, int maxFrames, bool withPitch) noexcept
 {
@@ -144,31 +169,6 @@ OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& l
     f.periodicity = 1.0f - nAtLag;
     f.f0 = (float) (sr / lag);
     return f;
-}
-
-// d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once. Each
-// lane adds its own terms in the same order as a loop over one lag would, so the sums are
-// bit for bit the same; the lanes only share the loads (the search's cost is lags x samples).
-// A second build of this function uses AVX where the processor has it: twice the lanes
-// per instruction, the same additions in the same order (FMA stays off, so nothing fuses).
-__attribute__ ((target_clones ("avx", "default")))
-void Onsets::differenceBlock (const double* x, int w, int k0, double* out) noexcept
-{
-    using Double4 = double __attribute__ ((vector_size (32)));
-    constexpr int kVectors = kLagBlock / 4;
-    Double4 acc[kVectors] {};
-    for (int i = 0; i < w; i += 2)
-    {
-        const Double4 xi { x[i], x[i], x[i], x[i] };
-        for (int v = 0; v < kVectors; ++v)
-        {
-            Double4 later;
-            std::memcpy (&later, x + i + k0 + 4 * v, sizeof later);
-            const Double4 e = xi - later;
-            acc[v] += e * e;
-        }
-    }
-    std::memcpy (out, acc, sizeof acc);
 }
 
 float Onsets::preLevel (const vk::DelayLine& high, const PendingOnset& hit, int64_t now) const noexcept
