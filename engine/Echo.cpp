@@ -93,16 +93,12 @@ void Echo::setTaps (const Settings& set) noexcept
     tapR = (float) (kastBeatsR[k] * beatFrames + 0.011 * sampleRate);
 }
 
-void Echo::process (float inL, float inR, int64_t now, const Settings& set, float& outL, float& outR) noexcept
-{
-    process (inL, inR, now, set, nextWobble(), outL, outR);
-}
-
 float Echo::nextWobble() noexcept
 {
     return 1.0f + wobbleSamples * wobble.tick();
 }
 
+VK_ALSO_AVX2
 void Echo::process (float inL, float inR, int64_t now, const Settings& set, float wob, float& outL,
                     float& outR) noexcept
 {
@@ -158,4 +154,9 @@ void Echo::process (float inL, float inR, int64_t now, const Settings& set, floa
     lineR.write (sendR + 0.65f * fb[1] + 0.35f * fb[0]);
     ++written;
 }
+void Echo::process (float inL, float inR, int64_t now, const Settings& set, float& outL, float& outR) noexcept
+{
+    process (inL, inR, now, set, nextWobble(), outL, outR);
+}
+
 } // namespace sj

@@ -60,6 +60,7 @@ void Engine::setCustomDna (const vk::Dna& dna) noexcept
     activeCustom.exchange (inactive, std::memory_order_acq_rel);
 }
 
+VK_ALSO_AVX2
 void Engine::process (const Params& params, double bpm, double ppq, bool playing,
                       float* left, float* right, int n) noexcept
 {

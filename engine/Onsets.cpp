@@ -1,5 +1,7 @@
 #include "Onsets.h"
 
+#include "../family/Float4.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -58,9 +60,8 @@ void Onsets::detect (float highMono, int64_t now, double inBeat) noexcept
 // d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once. Each
 // lane adds its own terms in the same order as a loop over one lag would, so the sums are
 // bit for bit the same; the lanes only share the loads (the search's cost is lags x samples).
-// A second build of this function uses AVX where the processor has it: twice the lanes
-// per instruction, the same additions in the same order (FMA stays off, so nothing fuses).
-__attribute__ ((target_clones ("avx", "default")))
+// Its AVX2 build has twice the lanes per instruction, the same additions in the same order.
+VK_ALSO_AVX2
 void Onsets::differenceBlock (const double* x, int w, int k0, double* out) noexcept
 {
     using Double4 = double __attribute__ ((vector_size (32)));

@@ -1,5 +1,6 @@
 #include "Reswing.h"
 
+#include "../family/Float4.h"
 #include "../family/FloorInt.h"
 #include "../family/Hash.h"
 #include "../family/OnePole.h"
@@ -109,6 +110,7 @@ bool Reswing::scheduleGhost (const Block& block, double inBeat, double lastDetec
     return true;
 }
 
+VK_ALSO_AVX2
 void Reswing::process (float highL, float highR, int64_t now, float& outL, float& outR) noexcept
 {
     lineL.write (highL);

@@ -45,6 +45,7 @@ void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noe
                                           (double) (lineBank.getMask() - 4));
 }
 
+VK_ALSO_AVX2
 void Room::process (float a, float& outL, float& outR) noexcept
 {
     const float level = std::abs (a);

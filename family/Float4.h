@@ -9,3 +9,9 @@ using Float4 = float __attribute__ ((vector_size (16)));
 
 inline Float4 splat (float x) noexcept { return Float4 { x, x, x, x }; }
 } // namespace vk
+
+// A second build of a hot function for processors with AVX2, chosen when the library loads.
+// AVX2 brings no FMA, so every operation rounds exactly as in the default build; the gain is
+// in three-operand instructions and shorter lane shuffles. Clang wants it on the definition
+// before any call in the same file.
+#define VK_ALSO_AVX2 __attribute__ ((target_clones ("avx2", "default")))
