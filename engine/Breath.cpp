@@ -27,6 +27,7 @@ void Breath::update (double outBeat, float z, int frasBars) noexcept
     high.setAll (section);
 }
 
+VK_ALSO_AVX2
 void Breath::process (float& l, float& r, double outBeat, float z, int frasBars) noexcept
 {
     if (z <= kOff)

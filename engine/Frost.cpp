@@ -1,5 +1,6 @@
 #include "Frost.h"
 
+#include "../family/Float4.h"
 #include "../family/FloorInt.h"
 #include "../family/Hash.h"
 
@@ -35,6 +36,7 @@ void Frost::startMelt (int32_t frames) noexcept
     frostState = melting;
 }
 
+VK_ALSO_AVX2
 void Frost::process (bool hold, int lengthChoice, float autoAmount, double beat, double d, uint32_t seed,
                      float& l, float& r) noexcept
 {

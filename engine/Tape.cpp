@@ -1,5 +1,6 @@
 #include "Tape.h"
 
+#include "../family/Float4.h"
 #include "../family/FloorInt.h"
 #include "../family/Hash.h"
 
@@ -20,11 +21,7 @@ void Tape::prepare (double sr, int32_t newLatTape)
     flutterStep = (float) (kFlutterHz / sr);
 }
 
-void Tape::process (float& l, float& r, double outBeat, const Depths& d, uint32_t seed) noexcept
-{
-    apply (l, r, modulate (outBeat, d, seed));
-}
-
+VK_ALSO_AVX2
 float Tape::modulate (double outBeat, const Depths& d, uint32_t seed) noexcept
 {
     const double q = outBeat / 4.0;
@@ -50,6 +47,7 @@ float Tape::modulate (double outBeat, const Depths& d, uint32_t seed) noexcept
     return modulationMs;
 }
 
+VK_ALSO_AVX2
 void Tape::apply (float& l, float& r, float ms) noexcept
 {
     lineL.write (l);
@@ -57,5 +55,10 @@ void Tape::apply (float& l, float& r, float ms) noexcept
     const float delay = (float) latTape + ms * msToSamples;
     l = lineL.read (delay);
     r = lineR.read (delay);
+}
+
+void Tape::process (float& l, float& r, double outBeat, const Depths& d, uint32_t seed) noexcept
+{
+    apply (l, r, modulate (outBeat, d, seed));
 }
 } // namespace sj
