@@ -4,49 +4,19 @@
 
 #include "engine/Engine.h"
 
+#include "BusyEngine.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 #include <xmmintrin.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace
 {
 constexpr int kBlock = 512;
 constexpr double kRate = 48000.0;
-
-struct Loop
-{
-    std::vector<float> l, r;
-};
-
-// The loop's own rate is ignored: the cost per frame does not depend on pitch.
-const Loop& demoLoop()
-{
-    static const Loop loop = [] {
-        Loop lp;
-        SF_INFO info {};
-        SNDFILE* f = sf_open (SPJALL_DEMO_LOOP, SFM_READ, &info);
-        if (f == nullptr)
-            return lp;
-        std::vector<float> frames ((size_t) (info.frames * info.channels));
-        sf_readf_float (f, frames.data(), info.frames);
-        sf_close (f);
-        for (sf_count_t i = 0; i < info.frames; ++i)
-        {
-            lp.l.push_back (frames[(size_t) (i * info.channels)]);
-            lp.r.push_back (frames[(size_t) (i * info.channels + (info.channels > 1 ? 1 : 0))]);
-        }
-        return lp;
-    }();
-    return loop;
-}
 
 // Flush denormals as the processor does around every block.
 struct FlushDenormals
@@ -58,7 +28,7 @@ struct FlushDenormals
 
 void BM_PlainStereoCopy (benchmark::State& state)
 {
-    const Loop& loop = demoLoop();
+    const DemoLoop& loop = demoLoop();
     if (loop.l.size() < (size_t) kBlock)
     {
         state.SkipWithError ("demo loop missing: " SPJALL_DEMO_LOOP);
@@ -84,7 +54,7 @@ BENCHMARK (BM_PlainStereoCopy);
 // range(0) = 1 turns the KLICK and TICK throw boxes on, so the echo is busy on the loop.
 void BM_EngineWideOpen (benchmark::State& state)
 {
-    const Loop& loop = demoLoop();
+    const DemoLoop& loop = demoLoop();
     if (loop.l.size() < (size_t) kBlock)
     {
         state.SkipWithError ("demo loop missing: " SPJALL_DEMO_LOOP);
@@ -116,6 +86,40 @@ void BM_EngineWideOpen (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * kBlock);
 }
 BENCHMARK (BM_EngineWideOpen)->Arg (0)->Arg (1);
+
+// The settings scripts/speed.sh renders with (throws, loud room, ghosts, freezes, the ring),
+// on the loop as played at 48 kHz: the figure the release goal is about.
+void BM_EngineEverySectionBusy (benchmark::State& state)
+{
+    const DemoLoop& loop = demoLoop();
+    if (loop.l.size() < (size_t) kBlock)
+    {
+        state.SkipWithError ("demo loop missing: " SPJALL_DEMO_LOOP);
+        return;
+    }
+    FlushDenormals ftz;
+    auto engine = std::make_unique<sj::Engine>();
+    engine->prepare (kRate, 10);
+    const sj::Params p = busyParams();
+    const double bpm = 60.0 * 4.0 / ((double) loop.l.size() / kRate);
+    std::vector<float> l (kBlock), r (kBlock);
+    size_t pos = 0;
+    double ppq = 0.0;
+    for (auto _ : state)
+    {
+        if (pos + kBlock > loop.l.size())
+            pos = 0;
+        std::copy_n (loop.l.data() + pos, kBlock, l.data());
+        std::copy_n (loop.r.data() + pos, kBlock, r.data());
+        engine->process (p, bpm, ppq, true, l.data(), r.data(), kBlock);
+        benchmark::DoNotOptimize (l.data());
+        benchmark::ClobberMemory();
+        pos += kBlock;
+        ppq += kBlock * bpm / 60.0 / kRate;
+    }
+    state.SetItemsProcessed (state.iterations() * kBlock);
+}
+BENCHMARK (BM_EngineEverySectionBusy);
 
 } // namespace
 

@@ -8,8 +8,8 @@ namespace sj
 void Breath::prepare (double sr)
 {
     sampleRate = sr;
-    for (auto* f : { &lowL, &lowR, &highL, &highR })
-        f->reset();
+    low.reset();
+    high.reset();
     active = false;
 }
 
@@ -19,12 +19,15 @@ void Breath::update (double outBeat, float z, int frasBars) noexcept
     const double y = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979 * (x - std::floor (x)));
     lowHz = (float) (20000.0 * std::exp2 (-5.0 * z * (1.0 - y)));
     highHz = (float) (30.0 * std::exp2 (3.0 * z * y));
-    lowL.setClamped (lowHz, sampleRate, kLowK);
-    lowR.setClamped (lowHz, sampleRate, kLowK);
-    highL.setClamped (highHz, sampleRate, kHighK);
-    highR.setClamped (highHz, sampleRate, kHighK);
+    // Both channels share the cutoffs: one tangent each.
+    vk::Svf section;
+    section.setClamped (lowHz, sampleRate, kLowK);
+    low.setAll (section);
+    section.setClamped (highHz, sampleRate, kHighK);
+    high.setAll (section);
 }
 
+VK_ALSO_AVX2
 void Breath::process (float& l, float& r, double outBeat, float z, int frasBars) noexcept
 {
     if (z <= kOff)
@@ -38,7 +41,8 @@ void Breath::process (float& l, float& r, double outBeat, float z, int frasBars)
         update (outBeat, z, frasBars);
     active = true;
 
-    l = highL.highPass (lowL.lowPass (l));
-    r = highR.highPass (lowR.lowPass (r));
+    const vk::Float4 y = high.highPass (low.lowPass (vk::Float4 { l, r, 0.0f, 0.0f }));
+    l = y[0];
+    r = y[1];
 }
 } // namespace sj

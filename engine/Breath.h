@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../family/Svf.h"
+#include "../family/Svf4.h"
 
 #include <cstdint>
 
@@ -27,7 +27,7 @@ private:
     void update (double outBeat, float depth, int frasBars) noexcept;
 
     double sampleRate = 48000.0;
-    vk::Svf lowL, lowR, highL, highR;
+    vk::Svf4 low, high; // left in lane 0, right in lane 1
     int32_t frames = 0;
     bool active = false; // coefficients are current for a running filter
     float lowHz = 20000.0f, highHz = 30.0f;

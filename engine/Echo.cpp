@@ -5,21 +5,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sj
 {
+namespace
+{
+    // vk::softClip on each lane. File-local so that it is inlined: a public function of a
+    // position-independent library may be replaced at load time, so calls to it stay calls.
+    inline vk::Float4 softClip (vk::Float4 x) noexcept
+    {
+        const vk::Float4 curve = x * (x * x + 27.0f) / (9.0f * x * x + 27.0f) / 1.48f;
+        const vk::Float4 top = vk::splat (0.6865736f);
+        return x > 4.5f ? top : x < -4.5f ? -top : curve;
+    }
+} // namespace
+
 void Echo::prepare (double sr, int historyFrames)
 {
     sampleRate = sr;
     lineL.prepare ((int) (3.2 * sr));
     lineR.prepare ((int) (3.2 * sr));
-    for (auto* f : { &darkL, &darkR, &highL, &highR })
-        f->reset();
-    highL.setClamped (std::min (160.0, 0.45 * sr), sr, 1.0f / 0.7f);
-    highR.setClamped (std::min (160.0, 0.45 * sr), sr, 1.0f / 0.7f);
+    dark.reset();
+    high.reset();
+    vk::Svf section;
+    section.setClamped (std::min (160.0, 0.45 * sr), sr, 1.0f / 0.7f);
+    high.setAll (section);
     tone3k = vk::onePoleCutoff (std::min (3000.0, 0.49 * sr), sr);
     tone15k = vk::onePoleCutoff (std::min (15000.0, 0.49 * sr), sr);
-    z1L = z2L = z3L = z1R = z2R = z3R = 0.0f;
+    z1 = z2 = z3 = vk::Float4 {};
+    tapBpm = 0.0;
+    tapChoice = -1;
+    wobbleSamples = (float) (0.0006 * sr);
+    slotFrame = std::numeric_limits<int64_t>::min(); // no slot yet: the first one divides
     wobble.seed (kWobbleSeed, (float) (kWobbleHz / sr));
     numGates = 0;
     smoother = 0.0f;
@@ -33,8 +51,9 @@ void Echo::setDarkness (float kastmorker) noexcept
 {
     const float light = 1.0f - kastmorker;
     const double cutoff = light * light * 9000.0 + 300.0;
-    darkL.setClamped (cutoff, sampleRate, 1.0f / 0.7f);
-    darkR.setClamped (cutoff, sampleRate, 1.0f / 0.7f);
+    vk::Svf section;
+    section.setClamped (cutoff, sampleRate, 1.0f / 0.7f);
+    dark.setAll (section);
 }
 
 bool Echo::openGate (int64_t start, int64_t end, int64_t now) noexcept
@@ -64,7 +83,24 @@ bool Echo::openGate (int64_t start, int64_t end, int64_t now) noexcept
     return true;
 }
 
-void Echo::process (float inL, float inR, int64_t now, const Settings& set, float& outL, float& outR) noexcept
+void Echo::setTaps (const Settings& set) noexcept
+{
+    tapBpm = set.bpm;
+    tapChoice = set.kasttid;
+    const int k = std::clamp (set.kasttid, 0, 4);
+    const double beatFrames = 60.0 / set.bpm * sampleRate;
+    tapL = (float) (kastBeats[k] * beatFrames);
+    tapR = (float) (kastBeatsR[k] * beatFrames + 0.011 * sampleRate);
+}
+
+float Echo::nextWobble() noexcept
+{
+    return 1.0f + wobbleSamples * wobble.tick();
+}
+
+VK_ALSO_AVX2
+void Echo::process (float inL, float inR, int64_t now, const Settings& set, float wob, float& outL,
+                    float& outR) noexcept
 {
     float g = 0.0f;
     for (int i = 0; i < numGates;)
@@ -80,38 +116,47 @@ void Echo::process (float inL, float inR, int64_t now, const Settings& set, floa
     }
     smoother += (g - smoother) * (g > smoother ? 0.02f : 0.004f);
 
-    const auto h = (size_t) (now % (int64_t) pastS.size());
-    pastL[h] = inL;
-    pastR[h] = inR;
-    pastS[h] = smoother;
+    // The history slot is now mod its length; frames come one after another, so count on
+    // instead of dividing.
+    const auto history = (int64_t) pastS.size();
+    if (now == slotFrame + 1)
+        slot = slot + 1 == (size_t) history ? 0 : slot + 1;
+    else
+        slot = (size_t) (now % history);
+    slotFrame = now;
+    pastL[slot] = inL;
+    pastR[slot] = inR;
+    pastS[slot] = smoother;
 
     const float sendL = smoother * inL, sendR = smoother * inR;
 
-    const int k = std::clamp (set.kasttid, 0, 4);
-    const double beatFrames = 60.0 / set.bpm * sampleRate;
-    const float wob = 1.0f + (float) (0.0006 * sampleRate) * wobble.tick();
+    // The tempo and the choice change per block at most: the division waits for a change.
+    if (set.bpm != tapBpm || set.kasttid != tapChoice)
+        setTaps (set);
     const float limit = (float) (lineL.getMask() - 4);
-    const float tL = std::min ((float) (kastBeats[k] * beatFrames) + wob, limit);
-    const float tR = std::min ((float) (kastBeatsR[k] * beatFrames + 0.011 * sampleRate) + wob, limit);
+    const float tL = std::min (tapL + wob, limit);
+    const float tR = std::min (tapR + wob, limit);
 
     outL = lineL.read (tL);
     outR = lineR.read (tR);
 
+    // Both channels' feedback at once: the same steps, lane by lane.
     const float f = std::min (set.aterkoppling, 0.9f);
-    auto feedback = [&] (float echo, vk::Svf& dark, vk::Svf& high, float& z1, float& z2, float& z3) {
-        const float a = f * high.highPass (dark.lowPass (echo));
-        vk::smooth (z1, a, tone3k);
-        const float c = vk::softClip (2.0f * (a + 0.2f * (a - z1)));
-        vk::smooth (z2, c, tone3k);
-        const float c2 = c - 0.132f * (c - z2);
-        vk::smooth (z3, c2, tone15k);
-        return c2 + 0.2f * (z3 - c2);
-    };
-    const float fbL = feedback (outL, darkL, highL, z1L, z2L, z3L);
-    const float fbR = feedback (outR, darkR, highR, z1R, z2R, z3R);
+    const vk::Float4 a = f * high.highPass (dark.lowPass (vk::Float4 { outL, outR, 0.0f, 0.0f }));
+    z1 += (a - z1) * tone3k;
+    const vk::Float4 c = softClip (2.0f * (a + 0.2f * (a - z1)));
+    z2 += (c - z2) * tone3k;
+    const vk::Float4 c2 = c - 0.132f * (c - z2);
+    z3 += (c2 - z3) * tone15k;
+    const vk::Float4 fb = c2 + 0.2f * (z3 - c2);
 
-    lineL.write (sendL + 0.65f * fbL + 0.35f * fbR);
-    lineR.write (sendR + 0.65f * fbR + 0.35f * fbL);
+    lineL.write (sendL + 0.65f * fb[0] + 0.35f * fb[1]);
+    lineR.write (sendR + 0.65f * fb[1] + 0.35f * fb[0]);
     ++written;
 }
+void Echo::process (float inL, float inR, int64_t now, const Settings& set, float& outL, float& outR) noexcept
+{
+    process (inL, inR, now, set, nextWobble(), outL, outR);
+}
+
 } // namespace sj

@@ -2,7 +2,7 @@
 
 #include "../family/DelayLine.h"
 #include "../family/Random.h"
-#include "../family/Svf.h"
+#include "../family/Svf4.h"
 
 #include <cstdint>
 #include <vector>
@@ -39,7 +39,14 @@ public:
     bool openGate (int64_t start, int64_t end, int64_t now) noexcept;
 
     /// One frame: the send from the frost output in, the raw taps out.
+    /// The same as process (inL, inR, now, s, nextWobble(), outL, outR).
     void process (float inL, float inR, int64_t now, const Settings& s, float& outL, float& outR) noexcept;
+
+    /// The frame's tap wobble in samples (1 + 0.6 ms x the wobble oscillator, which it
+    /// advances). It does not depend on the audio, so the engine computes it ahead.
+    float nextWobble() noexcept;
+    void process (float inL, float inR, int64_t now, const Settings& s, float wobble, float& outL,
+                  float& outR) noexcept;
 
     const vk::SmoothRandom& wobbleOscillator() const noexcept { return wobble; }
 
@@ -49,11 +56,20 @@ private:
         int64_t start = 0, end = 0;
     };
 
+    void setTaps (const Settings& s) noexcept;
+
     double sampleRate = 48000.0;
     vk::DelayLine lineL, lineR;
-    vk::Svf darkL, darkR, highL, highR;
-    float z1L = 0, z2L = 0, z3L = 0, z1R = 0, z2R = 0, z3R = 0;
+    // The feedback path of both channels, left in lane 0 and right in lane 1.
+    vk::Svf4 dark, high;
+    vk::Float4 z1 {}, z2 {}, z3 {};
     float tone3k = 1.0f, tone15k = 1.0f;
+
+    // Tap times without the wobble, for the tempo and choice they were computed for.
+    double tapBpm = 0.0;
+    int tapChoice = -1;
+    float tapL = 0.0f, tapR = 0.0f;
+    float wobbleSamples = 0.0f; // 0.6 ms
     vk::SmoothRandom wobble;
     Gate gates[kMaxGates];
     int numGates = 0;
@@ -62,5 +78,7 @@ private:
     // The last frames' send sources and smoother, for late gates.
     std::vector<float> pastL, pastR, pastS;
     int64_t written = 0; // frames written into the lines since prepare
+    int64_t slotFrame = INT64_MIN; // the frame whose history slot is `slot`
+    size_t slot = 0;
 };
 } // namespace sj

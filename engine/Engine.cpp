@@ -34,8 +34,7 @@ void Engine::prepare (double newSampleRate, int guldMinutes)
     latTape = (int32_t) std::lround (kLatTapeMs * 0.001 * sr);
     maxShift = (int32_t) (latSwing - 0.008 * sr);
 
-    inSplitL.prepare (kSplitHz, sr);
-    inSplitR.prepare (kSplitHz, sr);
+    inSplit.prepare (kSplitHz, sr);
 
     const int latency = latSwing + latTape;
     dryL.prepare (latency + 16);
@@ -48,8 +47,7 @@ void Engine::prepare (double newSampleRate, int guldMinutes)
     levelIn.set (0.001, 0.2, sr);
     levelOut.set (0.001, 0.2, sr);
     duck.set (0.0005, 0.14, sr);
-    outSplitL.prepare (kSplitHz, sr);
-    outSplitR.prepare (kSplitHz, sr);
+    outSplit.prepare (kSplitHz, sr);
     limiter.prepare (sr);
 
     reswing.prepare (sr, latSwing, maxShift);
@@ -78,6 +76,7 @@ void Engine::setCustomDna (const vk::Dna& dna) noexcept
     activeCustom.exchange (inactive, std::memory_order_acq_rel);
 }
 
+VK_ALSO_AVX2
 void Engine::process (const Params& params, double bpm, double ppq, bool playing,
                       float* left, float* right, int n) noexcept
 {
@@ -112,81 +111,126 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     const float autoFreeze = params.isbildning * stages.iceStage;
     const double samplesPer16th = block.reswing.samplesPer16th;
 
-    const float dryDelay = (float) (latTape + latSwing);
+    const int32_t dryDelay = latTape + latSwing;
     const float mix = params.mix;
     const float ut = params.ut;
 
-    for (int i = 0; i < n; ++i)
+    // A run of frames passes the sections one loop at a time: first the control signals that
+    // follow only the song position (tape modulation, echo wobble); then the frame loop, with
+    // everything that hits change from one frame to the next (input split, onsets and their
+    // pending work, ghosts, reswing); then tape, breathing and frost; the echo, which opens the
+    // throws' gates at the frames that decided them; the room; the mix and output stage. Every
+    // section sees its frames in order with the same inputs as frame by frame, so the output
+    // is the same; but consecutive frames of one section now overlap in the processor instead
+    // of each waiting behind every other section's frame, and the sines and cosines of the
+    // control signals are off the audio's chain of dependent steps.
+    for (int start = 0; start < n; start += kRunFrames)
     {
-        const double inBeat = ppq + i * beatsPerSample;
-        const double outBeat = inBeat - latencyBeats;
-        const float inL = tameInput (left[i]), inR = tameInput (right[i]);
-
-        levelIn.process (std::max (std::abs (inL), std::abs (inR)));
-
-        // Dry and low paths leave latTape + latSwing - 1 frames later (read after write).
-        dryL.write (inL);
-        dryR.write (inR);
-        const float dL = dryL.read (dryDelay);
-        const float dR = dryR.read (dryDelay);
-
-        float lowL, highL, lowR, highR;
-        inSplitL.split (inL, lowL, highL);
-        inSplitR.split (inR, lowR, highR);
-        const float lowIn = 0.5f * (lowL + lowR);
-        const float highIn = 0.5f * (highL + highR);
-        lowMono.write (lowIn);
-        const float lowTap = lowMono.read (dryDelay);
-        analysisHigh.write (highIn);
-        analysisLow.write (lowIn);
-
-        onsets.detect (highIn, now, inBeat);
-        runPendingWork (params, block);
-
-        if (playing)
+        const int end = std::min (n, start + kRunFrames);
+        float tapeMs[kRunFrames], wobble[kRunFrames];
+        // The high band from reswing on, the echo taps, the dry and low paths of the run.
+        float fxL[kRunFrames], fxR[kRunFrames], echoL[kRunFrames], echoR[kRunFrames];
+        float dryOutL[kRunFrames], dryOutR[kRunFrames], lowTaps[kRunFrames];
+        for (int i = start; i < end; ++i)
         {
-            float shift = 0.0f;
-            if (reswing.scheduleGhost (block.reswing, inBeat, onsets.lastDetected16th, seed, now, shift))
-                pushEvent ({ (float) (inBeat - 0.0625), shift, TICK, 0, 1, 0.3f });
+            const double outBeat = ppq + i * beatsPerSample - latencyBeats;
+            tapeMs[i - start] = tape.modulate (outBeat, tapeDepths, seed);
+            wobble[i - start] = echo.nextWobble();
         }
 
-        float hiL, hiR;
-        reswing.process (highL, highR, now, hiL, hiR);
+        for (int i = start; i < end; ++i)
+        {
+            const double inBeat = ppq + i * beatsPerSample;
+            const float inL = tameInput (left[i]), inR = tameInput (right[i]);
 
-        tape.process (hiL, hiR, outBeat, tapeDepths, seed);
-        breath.process (hiL, hiR, outBeat, breathDepth, params.fras);
-        frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeat, samplesPer16th, seed, hiL, hiR);
+            levelIn.process (std::max (std::abs (inL), std::abs (inR)));
 
-        const float fxL = hiL, fxR = hiR;
-        float echoOutL, echoOutR, roomOutL, roomOutR;
-        echo.process (fxL, fxR, now, echoSettings, echoOutL, echoOutR);
-        room.process (0.5f * (fxL + fxR) * roomSend + (echoOutL + echoOutR) * echoToRoom, roomOutL, roomOutR);
+            // Dry and low paths leave latTape + latSwing - 1 frames later (read after write).
+            // The delay is a whole number of frames: interpolating would only add 0.
+            dryL.write (inL);
+            dryR.write (inR);
+            const float dL = dryL.readInt (dryDelay);
+            const float dR = dryR.readInt (dryDelay);
 
-        const float d = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTap)), 0.35f, 1.0f);
+            const vk::Float4 bands = inSplit.split (inL, inR);
+            const float lowL = bands[0], lowR = bands[1], highL = bands[2], highR = bands[3];
+            const float lowIn = 0.5f * (lowL + lowR);
+            const float highIn = 0.5f * (highL + highR);
+            lowMono.write (lowIn);
+            const float lowTap = lowMono.readInt (dryDelay);
+            analysisHigh.write (highIn);
+            analysisLow.write (lowIn);
 
-        const float wetL = fxL + lowTap + (0.8f * echoOutL + roomOutL) * d;
-        const float wetR = fxR + lowTap + (0.8f * echoOutR + roomOutR) * d;
-        float outL = dL + mix * (wetL - dL);
-        float outR = dR + mix * (wetR - dR);
+            onsets.detect (highIn, now, inBeat);
+            runPendingWork (params, block);
 
-        // The bass of the whole output, dry part included, leaves mono.
-        float oLowL, oHighL, oLowR, oHighR;
-        outSplitL.split (outL, oLowL, oHighL);
-        outSplitR.split (outR, oLowR, oHighR);
-        const float monoLow = 0.5f * (oLowL + oLowR);
-        outL = (oHighL + monoLow) * ut;
-        outR = (oHighR + monoLow) * ut;
+            if (playing)
+            {
+                float shift = 0.0f;
+                if (reswing.scheduleGhost (block.reswing, inBeat, onsets.lastDetected16th, seed, now, shift))
+                    pushEvent ({ (float) (inBeat - 0.0625), shift, TICK, 0, 1, 0.3f });
+            }
 
-        limiter.process (outL, outR);
-        left[i] = outL;
-        right[i] = outR;
+            float hiL, hiR;
+            reswing.process (highL, highR, now, hiL, hiR);
 
-        levelOut.process (std::max (std::abs (outL), std::abs (outR)));
-        recorder.write (outL, outR, playing);
+            fxL[i - start] = hiL;
+            fxR[i - start] = hiR;
+            dryOutL[i - start] = dL;
+            dryOutR[i - start] = dR;
+            lowTaps[i - start] = lowTap;
+            ++now;
+        }
 
-        if (sending)
-            ringFile.send (ringChannel, outL * ringSend, outR * ringSend, ringStep, ringPhase);
-        ++now;
+        for (int i = start; i < end; ++i)
+        {
+            const int j = i - start;
+            const double outBeat = ppq + i * beatsPerSample - latencyBeats;
+            tape.apply (fxL[j], fxR[j], tapeMs[j]);
+            breath.process (fxL[j], fxR[j], outBeat, breathDepth, params.fras);
+            frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeat, samplesPer16th, seed, fxL[j], fxR[j]);
+        }
+
+        const int64_t runNow = now - (end - start);
+        for (int j = 0, g = 0; j < end - start; ++j)
+        {
+            for (; g < numQueuedGates && gateQueue[g].decidedAt == runNow + j; ++g)
+                echo.openGate (gateQueue[g].start, gateQueue[g].end, gateQueue[g].decidedAt);
+            echo.process (fxL[j], fxR[j], runNow + j, echoSettings, wobble[j], echoL[j], echoR[j]);
+        }
+        numQueuedGates = 0;
+
+        float roomL[kRunFrames], roomR[kRunFrames];
+        for (int j = 0; j < end - start; ++j)
+            room.process (0.5f * (fxL[j] + fxR[j]) * roomSend + (echoL[j] + echoR[j]) * echoToRoom, roomL[j], roomR[j]);
+
+        for (int i = start; i < end; ++i)
+        {
+            const int j = i - start;
+            const float lowTap = lowTaps[j], dL = dryOutL[j], dR = dryOutR[j];
+            const float d = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTap)), 0.35f, 1.0f);
+
+            const float wetL = fxL[j] + lowTap + (0.8f * echoL[j] + roomL[j]) * d;
+            const float wetR = fxR[j] + lowTap + (0.8f * echoR[j] + roomR[j]) * d;
+            float outL = dL + mix * (wetL - dL);
+            float outR = dR + mix * (wetR - dR);
+
+            // The bass of the whole output, dry part included, leaves mono.
+            const vk::Float4 outBands = outSplit.split (outL, outR);
+            const float monoLow = 0.5f * (outBands[0] + outBands[1]);
+            outL = (outBands[2] + monoLow) * ut;
+            outR = (outBands[3] + monoLow) * ut;
+
+            limiter.process (outL, outR);
+            left[i] = outL;
+            right[i] = outR;
+
+            levelOut.process (std::max (std::abs (outL), std::abs (outR)));
+            recorder.write (outL, outR, playing);
+
+            if (sending)
+                ringFile.send (ringChannel, outL * ringSend, outR * ringSend, ringStep, ringPhase);
+        }
     }
 
     if (sending)
@@ -260,7 +304,8 @@ void Engine::finaliseOnset (PendingOnset& onset, const BlockState& block) noexce
     if (thrown)
     {
         const int64_t start = onset.pos + (int64_t) onset.shiftSamples + latSwing;
-        echo.openGate (start, start + (int64_t) (1.6 * block.reswing.samplesPer16th), now);
+        // Handed to the echo when its loop reaches this frame.
+        gateQueue[numQueuedGates++] = { start, start + (int64_t) (1.6 * block.reswing.samplesPer16th), now };
     }
     pushEvent ({ (float) onset.beat, onset.shiftBeats, (uint16_t) (onset.kind + (onset.kick ? kKickMark : 0)),
                  (uint8_t) (thrown ? 1 : 0), 0, onset.peak });

@@ -12,7 +12,7 @@
 #include "SeqBuffer.h"
 #include "Valve.h"
 #include "View.h"
-#include "../family/Crossover.h"
+#include "../family/StereoCrossover.h"
 #include "../family/DelayLine.h"
 #include "../family/Dna.h"
 #include "../family/GuldRecorder.h"
@@ -34,6 +34,8 @@ public:
     static constexpr double kLatSwingMs = 40.0;
     static constexpr double kLatTapeMs = 10.0;
     static constexpr double kSplitHz = 120.0;
+    // Frames per run: each section takes a run in one loop (see process).
+    static constexpr int kRunFrames = 128;
 
     Engine();
 
@@ -90,7 +92,8 @@ private:
     const uint32_t seed = kSeed;
     int64_t now = 0;
 
-    vk::Crossover inSplitL, inSplitR, outSplitL, outSplitR;
+    // Each a vk::Crossover per channel, computed as one.
+    vk::StereoCrossover inSplit, outSplit;
 
     // Frame lines.
     vk::DelayLine dryL, dryR, lowMono, analysisHigh, analysisLow;
@@ -104,6 +107,15 @@ private:
     Room room;
     vk::Follower levelIn, levelOut, duck;
     Limiter limiter;
+
+    // Throws decided during a run, for the echo's loop. Each comes from a distinct hit
+    // finalised in the run: one pending at its start or detected in it.
+    struct QueuedGate
+    {
+        int64_t start = 0, end = 0, decidedAt = 0;
+    };
+    QueuedGate gateQueue[Onsets::kMaxPending + kRunFrames];
+    int numQueuedGates = 0;
 
     OnsetEvent events[kNumViewEvents] {};
     int32_t eventWrite = 0;

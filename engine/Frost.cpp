@@ -1,5 +1,7 @@
 #include "Frost.h"
 
+#include "../family/Float4.h"
+#include "../family/FloorInt.h"
 #include "../family/Hash.h"
 
 #include <algorithm>
@@ -34,6 +36,7 @@ void Frost::startMelt (int32_t frames) noexcept
     frostState = melting;
 }
 
+VK_ALSO_AVX2
 void Frost::process (bool hold, int lengthChoice, float autoAmount, double beat, double d, uint32_t seed,
                      float& l, float& r) noexcept
 {
@@ -45,10 +48,11 @@ void Frost::process (bool hold, int lengthChoice, float autoAmount, double beat,
     }
 
     const float o = kLengthBeats[std::clamp (lengthChoice, 0, 2)];
-    const auto cell = (int64_t) std::floor (beat / o);
+    // o is 1/4, 1/2 or 1: dividing by it and multiplying by its inverse give the same double.
+    const int64_t cell = vk::floorToInt64 (beat * (1.0 / o));
 
     // Automatic freezes fall on the bar's fifteenth sixteenth in every fourth bar.
-    const auto t = (int64_t) std::floor (4.0 * beat);
+    const int64_t t = vk::floorToInt64 (4.0 * beat);
     if (t != lastSixteenth)
     {
         lastSixteenth = t;

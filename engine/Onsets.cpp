@@ -1,7 +1,10 @@
 #include "Onsets.h"
 
+#include "../family/Float4.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sj
 {
@@ -22,6 +25,8 @@ void Onsets::prepare (double sr)
     grainFrames = (int32_t) (kGrainMs * 0.001 * sr);
     window.assign ((size_t) std::max (finalFrames, 2048), 0.0f);
     normalised.assign ((size_t) (sr / 60.0) + 2, 0.0f);
+    // A lag block may reach kLagBlock - 1 lags past the window; those lanes are dropped.
+    windowWide.assign (window.size() + kLagBlock, 0.0);
 }
 
 void Onsets::setSensitivity (float kanslighet) noexcept
@@ -50,6 +55,30 @@ void Onsets::detect (float highMono, int64_t now, double inBeat) noexcept
             lastDetected16th = 4.0 * inBeat;
         }
     }
+}
+
+// d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once. Each
+// lane adds its own terms in the same order as a loop over one lag would, so the sums are
+// bit for bit the same; the lanes only share the loads (the search's cost is lags x samples).
+// Its AVX2 build has twice the lanes per instruction, the same additions in the same order.
+VK_ALSO_AVX2
+void Onsets::differenceBlock (const double* x, int w, int k0, double* out) noexcept
+{
+    using Double4 = double __attribute__ ((vector_size (32)));
+    constexpr int kVectors = kLagBlock / 4;
+    Double4 acc[kVectors] {};
+    for (int i = 0; i < w; i += 2)
+    {
+        const Double4 xi { x[i], x[i], x[i], x[i] };
+        for (int v = 0; v < kVectors; ++v)
+        {
+            Double4 later;
+            std::memcpy (&later, x + i + k0 + 4 * v, sizeof later);
+            const Double4 e = xi - later;
+            acc[v] += e * e;
+        }
+    }
+    std::memcpy (out, acc, sizeof acc);
 }
 
 OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& low, const PendingOnset& hit,
@@ -113,17 +142,17 @@ OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& l
 
     f.pitchRan = true;
     float* n = normalised.data();
+    std::copy (xh, xh + m, windowWide.data());
     double running = 0.0;
-    for (int k = 1; k <= c; ++k)
+    for (int k = 1; k <= c; k += kLagBlock)
     {
-        double dk = 0.0;
-        for (int i = 0; i < w; i += 2)
+        double dk[kLagBlock];
+        differenceBlock (windowWide.data(), w, k, dk);
+        for (int b = 0; b < kLagBlock && k + b <= c; ++b)
         {
-            const double e = (double) xh[i] - xh[i + k];
-            dk += e * e;
+            running += dk[b];
+            n[k + b] = running > 0.0 ? (float) (dk[b] * (k + b) / running) : 1.0f;
         }
-        running += dk;
-        n[k] = running > 0.0 ? (float) (dk * k / running) : 1.0f;
     }
 
     // The first clear dip, followed down to its bottom; else the deepest point.

@@ -98,6 +98,9 @@ public:
     int32_t classifyFrames = 960, finalFrames = 3840, grainFrames = 2880;
 
 private:
+    static constexpr int kLagBlock = 16; // lags summed together by differenceBlock
+    static void differenceBlock (const double* x, int w, int k0, double* out) noexcept;
+
     double sampleRate = 48000.0;
     float ratio = 1.79f;
     float lp = 0.0f, lpCoeff = 0.0f;
@@ -106,5 +109,6 @@ private:
     float brightCoeff = 0.0f;
     std::vector<float> window;     // sized in prepare: the longest measurement window
     std::vector<float> normalised; // the pitch search's difference function, per lag
+    std::vector<double> windowWide; // the window in double precision, as the search sums it
 };
 } // namespace sj

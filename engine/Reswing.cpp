@@ -1,5 +1,7 @@
 #include "Reswing.h"
 
+#include "../family/Float4.h"
+#include "../family/FloorInt.h"
 #include "../family/Hash.h"
 #include "../family/OnePole.h"
 
@@ -88,7 +90,7 @@ Reswing::Shift Reswing::planMove (const Hit& hit, const Block& block, uint32_t s
 bool Reswing::scheduleGhost (const Block& block, double inBeat, double lastDetected16th, uint32_t seed,
                              int64_t now, float& eventShift) noexcept
 {
-    const int64_t k = (int64_t) std::floor (4.0 * inBeat - 0.25);
+    const int64_t k = vk::floorToInt64 (4.0 * inBeat - 0.25);
     if (k == lastGhost16th)
         return false;
     lastGhost16th = k;
@@ -108,6 +110,7 @@ bool Reswing::scheduleGhost (const Block& block, double inBeat, double lastDetec
     return true;
 }
 
+VK_ALSO_AVX2
 void Reswing::process (float highL, float highR, int64_t now, float& outL, float& outR) noexcept
 {
     lineL.write (highL);

@@ -19,12 +19,11 @@ namespace
 void Room::prepare (double sr)
 {
     sampleRate = sr;
-    for (auto& c : combs)
-        c.prepare (pow2Above ((int) (sr / 40.0) + 11) - 4);
-    for (auto& l : lines)
-        l.prepare (pow2Above ((int) (0.25 * sr) + 3) - 4);
-    std::fill (std::begin (combDamp), std::end (combDamp), 0.0f);
-    std::fill (std::begin (lineDamp), std::end (lineDamp), 0.0f);
+    combBank.prepare (pow2Above ((int) (sr / 40.0) + 11) - 4);
+    comb4.prepare (pow2Above ((int) (sr / 40.0) + 11) - 4);
+    lineBank.prepare (pow2Above ((int) (0.25 * sr) + 3) - 4);
+    combDamp4 = lineDamp = vk::Float4 {};
+    combDamp4th = 0.0f;
 }
 
 void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noexcept
@@ -34,17 +33,19 @@ void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noe
     {
         const int note = 48 + tonart + notes[i];
         const double f = 440.0 * std::exp2 ((note - 69) / 12.0);
-        combDelays[i] = (float) std::min (sampleRate / f, (double) (combs[i].getMask() - 4));
+        combDelays[i] = (float) std::min (sampleRate / f, (double) (comb4.getMask() - 4));
     }
+    combDelays4 = vk::Float4 { combDelays[0], combDelays[1], combDelays[2], combDelays[3] };
     combFeedback = 0.11f * storlek + 0.86f;
     lineFeedback = 0.33f * storlek + 0.6f;
     damping = 0.75f * rummorker + 0.15f;
     const double ms[4] { 29.7, 37.1, 41.3, 53.9 };
     for (int j = 0; j < 4; ++j)
         lineDelays[j] = (float) std::min (ms[j] * sampleRate / 1000.0 * (1.4 * storlek + 0.6),
-                                          (double) (lines[j].getMask() - 4));
+                                          (double) (lineBank.getMask() - 4));
 }
 
+VK_ALSO_AVX2
 void Room::process (float a, float& outL, float& outR) noexcept
 {
     const float level = std::abs (a);
@@ -57,25 +58,25 @@ void Room::process (float a, float& outL, float& outR) noexcept
     silence = level < 1e-6f ? silence + 1 : 0;
 
     const float keep = 1.0f - damping;
+    const vk::Float4 r = combBank.read (combDelays4);
+    const float r4 = comb4.read (combDelays[4]);
+    combDamp4 += keep * (r - combDamp4);
+    combDamp4th += keep * (r4 - combDamp4th);
+    combBank.write (combDamp4 * combFeedback + a);
+    comb4.write (combDamp4th * combFeedback + a);
     float sum = 0.0f;
-    for (int i = 0; i < 5; ++i)
-    {
-        const float r = combs[i].read (combDelays[i]);
-        combDamp[i] += keep * (r - combDamp[i]);
-        combs[i].write (combDamp[i] * combFeedback + a);
-        sum += r;
-    }
+    sum += r[0];
+    sum += r[1];
+    sum += r[2];
+    sum += r[3];
+    sum += r4;
     sum *= 0.2f;
 
-    float q[4];
-    for (int j = 0; j < 4; ++j)
-        q[j] = lines[j].read (lineDelays[j]);
+    const vk::Float4 q = lineBank.read (lineDelays);
     const float h = 0.5f * (q[0] + q[1] + q[2] + q[3]);
-    for (int j = 0; j < 4; ++j)
-    {
-        lineDamp[j] += keep * ((q[j] - h) - lineDamp[j]);
-        lines[j].write (lineDamp[j] * lineFeedback + (j < 2 ? sum : 0.3f * a));
-    }
+    lineDamp += keep * ((q - h) - lineDamp);
+    const float send = 0.3f * a;
+    lineBank.write (lineDamp * lineFeedback + vk::Float4 { sum, sum, send, send });
 
     outL = 0.7f * (0.5f * (q[0] + q[2]) + 0.3f * sum);
     outR = 0.7f * (0.5f * (q[1] + q[3]) + 0.3f * sum);

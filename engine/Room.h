@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../family/DelayLine.h"
+#include "../family/LaneDelay.h"
 
 #include <cstdint>
 
@@ -27,9 +28,14 @@ public:
 
 private:
     double sampleRate = 48000.0;
-    vk::DelayLine combs[5], lines[4];
-    float combDelays[5] {}, lineDelays[4] {};
-    float combDamp[5] {}, lineDamp[4] {};
+    // Combs 0..3 are the lanes of one bank, comb 4 a line of the same length; the four room
+    // lines are one bank. Every lane computes what a single DelayLine would.
+    vk::LaneDelay combBank, lineBank;
+    vk::DelayLine comb4;
+    float combDelays[5] {};
+    vk::Float4 combDelays4 {}, lineDelays {};
+    vk::Float4 combDamp4 {}, lineDamp {};
+    float combDamp4th = 0.0f;
     float combFeedback = 0.86f, lineFeedback = 0.6f, damping = 0.15f;
     int64_t silence = 0;
     bool sleeping = false;

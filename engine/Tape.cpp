@@ -1,5 +1,7 @@
 #include "Tape.h"
 
+#include "../family/Float4.h"
+#include "../family/FloorInt.h"
 #include "../family/Hash.h"
 
 #include <algorithm>
@@ -19,11 +21,12 @@ void Tape::prepare (double sr, int32_t newLatTape)
     flutterStep = (float) (kFlutterHz / sr);
 }
 
-void Tape::process (float& l, float& r, double outBeat, const Depths& d, uint32_t seed) noexcept
+VK_ALSO_AVX2
+float Tape::modulate (double outBeat, const Depths& d, uint32_t seed) noexcept
 {
     const double q = outBeat / 4.0;
-    const double barFloor = std::floor (q);
-    const auto bar = (int64_t) barFloor;
+    const int64_t bar = vk::floorToInt64 (q);
+    const auto barFloor = (double) bar;
     if (bar != barIndex)
     {
         barIndex = bar;
@@ -41,11 +44,21 @@ void Tape::process (float& l, float& r, double outBeat, const Depths& d, uint32_
                     * (4.5f * d.tonhojd * dr + d.band * (0.6f * w + 0.04f * std::sin (6.28318531f * flutterPhase))
                        + 4.0f * d.tid * barValue * std::sin (3.14159265f * barPhase));
     modulationMs = std::clamp (m, -kMaxMs, kMaxMs);
+    return modulationMs;
+}
 
+VK_ALSO_AVX2
+void Tape::apply (float& l, float& r, float ms) noexcept
+{
     lineL.write (l);
     lineR.write (r);
-    const float delay = (float) latTape + modulationMs * msToSamples;
+    const float delay = (float) latTape + ms * msToSamples;
     l = lineL.read (delay);
     r = lineR.read (delay);
+}
+
+void Tape::process (float& l, float& r, double outBeat, const Depths& d, uint32_t seed) noexcept
+{
+    apply (l, r, modulate (outBeat, d, seed));
 }
 } // namespace sj

@@ -29,7 +29,15 @@ public:
     void prepare (double sampleRate, int32_t latTape);
 
     /// One frame in place; outBeat is the position of the sample leaving the engine.
+    /// The same as apply (l, r, modulate (outBeat, depths, seed)).
     void process (float& l, float& r, double outBeat, const Depths& depths, uint32_t seed) noexcept;
+
+    /// The frame's delay modulation in ms (advances the oscillators). It does not depend on
+    /// the audio, so the engine computes a run of frames ahead, off the audio's critical path.
+    float modulate (double outBeat, const Depths& depths, uint32_t seed) noexcept;
+
+    /// The frame's audio through the delay, moved by a modulation from modulate().
+    void apply (float& l, float& r, float ms) noexcept;
 
     float lastModulationMs() const noexcept { return modulationMs; }
 

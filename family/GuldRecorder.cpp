@@ -57,6 +57,7 @@ void GuldRecorder::prepare (double newSampleRate, int minutes)
     blockFrames = 0;
     eventCount.store (0, std::memory_order_release);
     written.store (0, std::memory_order_release);
+    nextFrame = UINT64_MAX;
     // Published after the counters, so a Reader that pins the new ring never sees the old count.
     live.store (ring);
 }

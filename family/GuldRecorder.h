@@ -60,7 +60,10 @@ public:
             return;
 
         const uint64_t w = written.load (std::memory_order_relaxed);
-        const size_t i = (size_t) (w % capacity);
+        // w mod capacity, counted on from the last frame instead of a 64-bit division per frame.
+        const size_t i = w == nextFrame ? nextSlot : (size_t) (w % capacity);
+        nextFrame = w + 1;
+        nextSlot = i + 1 == capacity ? 0 : i + 1;
         publish (pcm[2 * i], toPcm (left));
         publish (pcm[2 * i + 1], toPcm (right));
 
@@ -145,6 +148,8 @@ public:
     int32_t blockFrames = 0;             // frames in that block, 0..1023
     std::atomic<uint64_t> written { 0 }; // frames since the restart; stored after the frame (release)
     std::atomic<uint64_t> eventCount { 0 };
+    uint64_t nextFrame = UINT64_MAX; // audio thread only: the frame that goes into nextSlot
+    size_t nextSlot = 0;
 
     // Largest pcm allocation, in bytes, that prepare() may attempt; a larger ring counts as a
     // failed allocation. Lets the fallback be exercised without exhausting memory.

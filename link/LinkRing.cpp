@@ -179,17 +179,26 @@ unsigned char* LinkRing::channelBlock (int channel) const noexcept
     return base + std::clamp (channel, 0, kChannels - 1) * kChannelBytes;
 }
 
+namespace
+{
+// The frame store behind write() and send(), file-local so send() inlines it (calls to a
+// public function of a position-independent library stay calls); send runs every frame.
+inline void storeFrame (unsigned char* block, float l, float r) noexcept
+{
+    // One writer per channel: a plain read of our own counter is enough.
+    const uint64_t k = writeCount (block).load (std::memory_order_relaxed);
+    float* frame = reinterpret_cast<float*> (block + LinkRing::kHeaderBytes) + 2 * (k % (uint64_t) LinkRing::kSlots);
+    frame[0] = l;
+    frame[1] = r;
+    writeCount (block).store (k + 1, std::memory_order_release);
+}
+} // namespace
+
 void LinkRing::write (int channel, float l, float r) noexcept
 {
     if (base == nullptr)
         return;
-    unsigned char* block = channelBlock (channel);
-    // One writer per channel: a plain read of our own counter is enough.
-    const uint64_t k = writeCount (block).load (std::memory_order_relaxed);
-    float* frame = reinterpret_cast<float*> (block + kHeaderBytes) + 2 * (k % (uint64_t) kSlots);
-    frame[0] = l;
-    frame[1] = r;
-    writeCount (block).store (k + 1, std::memory_order_release);
+    storeFrame (channelBlock (channel), l, r);
 }
 
 int LinkRing::send (int channel, float l, float r, double step, double& phase) noexcept
@@ -198,10 +207,13 @@ int LinkRing::send (int channel, float l, float r, double step, double& phase) n
         return 0;
     int written = 0;
     phase += step;
+    if (phase < 1.0)
+        return 0;
+    unsigned char* block = channelBlock (channel);
     while (phase >= 1.0)
     {
         phase -= 1.0;
-        write (channel, l, r);
+        storeFrame (block, l, r);
         ++written;
     }
     return written;

@@ -14,6 +14,8 @@ packages=(
   clang libclang-rt-14-dev
   # The window in a real host: a virtual display, mouse driving, screenshots, levels.
   xvfb x11-utils xdotool imagemagick sox
+  # scripts/speed.sh times SPJALL against Calf Reverb and x42's look-ahead limiter.
+  calf-plugins x42-plugins
 )
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

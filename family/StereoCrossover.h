@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Float4.h"
+
+namespace vk
+{
+// A left and a right vk::Crossover computed together. The first sections of all four chains
+// (low 1 and high 1 of each channel) are the four lanes of one vector tick, the second
+// sections the four lanes of the next. Lane by lane the arithmetic is Svf::tick's, so the
+// bands are bit for bit those of two Crossovers at the same cutoff.
+class StereoCrossover
+{
+public:
+    /// Cutoff f in Hz, limited to 0.45 sr; clears the filter states.
+    void prepare (double f, double sampleRate) noexcept;
+    void reset() noexcept;
+
+    /// Returns { lowL, lowR, highL, highR }.
+    Float4 split (float l, float r) noexcept
+    {
+        return tick (second1, second2, tick (first1, first2, Float4 { l, r, l, r }));
+    }
+
+private:
+    // Low lanes (0, 1) take the low-pass output, high lanes (2, 3) the high-pass output.
+    Float4 tick (Float4& s1, Float4& s2, Float4 x) const noexcept
+    {
+        const Float4 t = x - s2;
+        const Float4 bp = a1 * s1 + a2 * t;
+        const Float4 lp = s2 + a2 * s1 + a3 * t;
+        s1 = 2.0f * bp - s1;
+        s2 = 2.0f * lp - s2;
+        const Float4 hp = x - k * bp - lp;
+        return Float4 { lp[0], lp[1], hp[2], hp[3] };
+    }
+
+    Float4 first1 {}, first2 {};   // integrator states s1, s2 of the first sections
+    Float4 second1 {}, second2 {}; // and of the second
+    Float4 a1 {}, a2 {}, a3 {}, k {};
+};
+} // namespace vk
