@@ -12,6 +12,10 @@ inline Float4 splat (float x) noexcept { return Float4 { x, x, x, x }; }
 
 // A second build of a hot function for processors with AVX2, chosen when the library loads.
 // AVX2 brings no FMA, so every operation rounds exactly as in the default build; the gain is
-// in three-operand instructions and shorter lane shuffles. Clang wants it on the definition
-// before any call in the same file.
-#define VK_ALSO_AVX2 __attribute__ ((target_clones ("avx2", "default")))
+// in three-operand instructions and shorter lane shuffles. GCC only: Clang 14 compiles the
+// attribute but leaves the clones' dispatchers out of the link (the sanitizer build is Clang).
+#if defined(__GNUC__) && ! defined(__clang__)
+ #define VK_ALSO_AVX2 __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define VK_ALSO_AVX2
+#endif
