@@ -51,6 +51,27 @@ void BM_PlainStereoCopy (benchmark::State& state)
 }
 BENCHMARK (BM_PlainStereoCopy);
 
+// The loop block by block through the engine, over and over, as long as the benchmark asks.
+void playLoop (benchmark::State& state, sj::Engine& engine, const sj::Params& p, double bpm, const DemoLoop& loop)
+{
+    std::vector<float> l (kBlock), r (kBlock);
+    size_t pos = 0;
+    double ppq = 0.0;
+    for (auto _ : state)
+    {
+        if (pos + kBlock > loop.l.size())
+            pos = 0;
+        std::copy_n (loop.l.data() + pos, kBlock, l.data());
+        std::copy_n (loop.r.data() + pos, kBlock, r.data());
+        engine.process (p, bpm, ppq, true, l.data(), r.data(), kBlock);
+        benchmark::DoNotOptimize (l.data());
+        benchmark::ClobberMemory();
+        pos += kBlock;
+        ppq += kBlock * bpm / 60.0 / kRate;
+    }
+    state.SetItemsProcessed (state.iterations() * kBlock);
+}
+
 // range(0) = 1 turns the KLICK and TICK throw boxes on, so the echo is busy on the loop.
 void BM_EngineWideOpen (benchmark::State& state)
 {
@@ -68,22 +89,7 @@ void BM_EngineWideOpen (benchmark::State& state)
     p.kastBox[0] = p.kastBox[1] = state.range (0) != 0;
     // The loop's own tempo, so hits sit where the grid expects them.
     const double bpm = 60.0 * 4.0 / ((double) loop.l.size() / 44100.0);
-    std::vector<float> l (kBlock), r (kBlock);
-    size_t pos = 0;
-    double ppq = 0.0;
-    for (auto _ : state)
-    {
-        if (pos + kBlock > loop.l.size())
-            pos = 0;
-        std::copy_n (loop.l.data() + pos, kBlock, l.data());
-        std::copy_n (loop.r.data() + pos, kBlock, r.data());
-        engine->process (p, bpm, ppq, true, l.data(), r.data(), kBlock);
-        benchmark::DoNotOptimize (l.data());
-        benchmark::ClobberMemory();
-        pos += kBlock;
-        ppq += kBlock * bpm / 60.0 / kRate;
-    }
-    state.SetItemsProcessed (state.iterations() * kBlock);
+    playLoop (state, *engine, p, bpm, loop);
 }
 BENCHMARK (BM_EngineWideOpen)->Arg (0)->Arg (1);
 
@@ -102,22 +108,7 @@ void BM_EngineEverySectionBusy (benchmark::State& state)
     engine->prepare (kRate, 10);
     const sj::Params p = busyParams();
     const double bpm = 60.0 * 4.0 / ((double) loop.l.size() / kRate);
-    std::vector<float> l (kBlock), r (kBlock);
-    size_t pos = 0;
-    double ppq = 0.0;
-    for (auto _ : state)
-    {
-        if (pos + kBlock > loop.l.size())
-            pos = 0;
-        std::copy_n (loop.l.data() + pos, kBlock, l.data());
-        std::copy_n (loop.r.data() + pos, kBlock, r.data());
-        engine->process (p, bpm, ppq, true, l.data(), r.data(), kBlock);
-        benchmark::DoNotOptimize (l.data());
-        benchmark::ClobberMemory();
-        pos += kBlock;
-        ppq += kBlock * bpm / 60.0 / kRate;
-    }
-    state.SetItemsProcessed (state.iterations() * kBlock);
+    playLoop (state, *engine, p, bpm, loop);
 }
 BENCHMARK (BM_EngineEverySectionBusy);
 
