@@ -99,6 +99,16 @@ float Echo::nextWobble() noexcept
 }
 
 VK_ALSO_AVX2
+void Echo::nextWobbles (float* out, int n) noexcept
+{
+    float from[kMaxRun], span[kMaxRun], at[kMaxRun];
+    for (int j = 0; j < n; ++j)
+        wobble.step (from[j], span[j], at[j]);
+    for (int j = 0; j < n; ++j)
+        out[j] = 1.0f + wobbleSamples * vk::SmoothRandom::blend (from[j], span[j], at[j]);
+}
+
+VK_ALSO_AVX2
 void Echo::process (float inL, float inR, int64_t now, const Settings& set, float wob, float& outL,
                     float& outR) noexcept
 {

@@ -45,6 +45,9 @@ public:
     /// The frame's tap wobble in samples (1 + 0.6 ms x the wobble oscillator, which it
     /// advances). It does not depend on the audio, so the engine computes it ahead.
     float nextWobble() noexcept;
+    /// nextWobble() for n frames into out[0..n); n <= kMaxRun.
+    static constexpr int kMaxRun = 128;
+    void nextWobbles (float* out, int n) noexcept;
     void process (float inL, float inR, int64_t now, const Settings& s, float wobble, float& outL,
                   float& outR) noexcept;
 

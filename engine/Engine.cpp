@@ -128,15 +128,14 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     {
         const int end = std::min (n, start + kRunFrames);
         float tapeMs[kRunFrames], wobble[kRunFrames];
+        double outBeats[kRunFrames];
         // The high band from reswing on, the echo taps, the dry and low paths of the run.
         float fxL[kRunFrames], fxR[kRunFrames], echoL[kRunFrames], echoR[kRunFrames];
         float dryOutL[kRunFrames], dryOutR[kRunFrames], lowTaps[kRunFrames];
         for (int i = start; i < end; ++i)
-        {
-            const double outBeat = ppq + i * beatsPerSample - latencyBeats;
-            tapeMs[i - start] = tape.modulate (outBeat, tapeDepths, seed);
-            wobble[i - start] = echo.nextWobble();
-        }
+            outBeats[i - start] = ppq + i * beatsPerSample - latencyBeats;
+        tape.modulateRun (outBeats, end - start, tapeDepths, seed, tapeMs);
+        echo.nextWobbles (wobble, end - start);
 
         for (int i = start; i < end; ++i)
         {
@@ -185,10 +184,9 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         for (int i = start; i < end; ++i)
         {
             const int j = i - start;
-            const double outBeat = ppq + i * beatsPerSample - latencyBeats;
             tape.apply (fxL[j], fxR[j], tapeMs[j]);
-            breath.process (fxL[j], fxR[j], outBeat, breathDepth, params.fras);
-            frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeat, samplesPer16th, seed, fxL[j], fxR[j]);
+            breath.process (fxL[j], fxR[j], outBeats[j], breathDepth, params.fras);
+            frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeats[j], samplesPer16th, seed, fxL[j], fxR[j]);
         }
 
         const int64_t runNow = now - (end - start);

@@ -36,6 +36,7 @@ public:
     static constexpr double kSplitHz = 120.0;
     // Frames per run: each section takes a run in one loop (see process).
     static constexpr int kRunFrames = 128;
+    static_assert (kRunFrames <= Tape::kMaxRun && kRunFrames <= Echo::kMaxRun);
 
     Engine();
 

@@ -21,30 +21,53 @@ void Tape::prepare (double sr, int32_t newLatTape)
     flutterStep = (float) (kFlutterHz / sr);
 }
 
-VK_ALSO_AVX2
 float Tape::modulate (double outBeat, const Depths& d, uint32_t seed) noexcept
 {
-    const double q = outBeat / 4.0;
-    const int64_t bar = vk::floorToInt64 (q);
-    const auto barFloor = (double) bar;
-    if (bar != barIndex)
+    float ms;
+    modulateRun (&outBeat, 1, d, seed, &ms);
+    return ms;
+}
+
+// The oscillators and the bar value step frame by frame; the sines and the mix of a whole
+// run follow in one loop without branches, which the compiler turns into vector code.
+VK_ALSO_AVX2
+void Tape::modulateRun (const double* outBeats, int n, const Depths& d, uint32_t seed, float* ms) noexcept
+{
+    float barValues[kMaxRun], barPhases[kMaxRun], flutter[kMaxRun];
+    float wowFrom[kMaxRun], wowSpan[kMaxRun], wowAt[kMaxRun];
+    float driftFrom[kMaxRun], driftSpan[kMaxRun], driftAt[kMaxRun];
+    for (int j = 0; j < n; ++j)
     {
-        barIndex = bar;
-        barValue = 2.0f * vk::unitRandom (seed, bar, vk::salt::timeMotion) - 1.0f;
+        const double q = outBeats[j] / 4.0;
+        const int64_t bar = vk::floorToInt64 (q);
+        if (bar != barIndex)
+        {
+            barIndex = bar;
+            barValue = 2.0f * vk::unitRandom (seed, bar, vk::salt::timeMotion) - 1.0f;
+        }
+        barValues[j] = barValue;
+        barPhases[j] = (float) (q - (double) bar);
+
+        flutterPhase += flutterStep;
+        if (flutterPhase >= 1.0f)
+            flutterPhase -= 1.0f;
+        flutter[j] = flutterPhase;
+        wow.step (wowFrom[j], wowSpan[j], wowAt[j]);
+        drift.step (driftFrom[j], driftSpan[j], driftAt[j]);
     }
-    const float barPhase = (float) (q - barFloor);
 
-    flutterPhase += flutterStep;
-    if (flutterPhase >= 1.0f)
-        flutterPhase -= 1.0f;
-    const float w = wow.tick();
-    const float dr = drift.tick();
-
-    const float m = d.breathStage
-                    * (4.5f * d.tonhojd * dr + d.band * (0.6f * w + 0.04f * std::sin (6.28318531f * flutterPhase))
-                       + 4.0f * d.tid * barValue * std::sin (3.14159265f * barPhase));
-    modulationMs = std::clamp (m, -kMaxMs, kMaxMs);
-    return modulationMs;
+    const float pitch = 4.5f * d.tonhojd, band = d.band, time = 4.0f * d.tid, stage = d.breathStage;
+    for (int j = 0; j < n; ++j)
+    {
+        const float w = vk::SmoothRandom::blend (wowFrom[j], wowSpan[j], wowAt[j]);
+        const float dr = vk::SmoothRandom::blend (driftFrom[j], driftSpan[j], driftAt[j]);
+        const float m = stage
+                        * (pitch * dr + band * (0.6f * w + 0.04f * vk::sinTurns (flutter[j]))
+                           + time * barValues[j] * vk::sinPi (barPhases[j]));
+        ms[j] = std::min (std::max (m, -kMaxMs), kMaxMs);
+    }
+    if (n > 0)
+        modulationMs = ms[n - 1];
 }
 
 VK_ALSO_AVX2

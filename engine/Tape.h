@@ -36,6 +36,10 @@ public:
     /// the audio, so the engine computes a run of frames ahead, off the audio's critical path.
     float modulate (double outBeat, const Depths& depths, uint32_t seed) noexcept;
 
+    /// modulate() for n <= kMaxRun frames at once, into ms[0..n).
+    static constexpr int kMaxRun = 128;
+    void modulateRun (const double* outBeats, int n, const Depths& depths, uint32_t seed, float* ms) noexcept;
+
     /// The frame's audio through the delay, moved by a modulation from modulate().
     void apply (float& l, float& r, float ms) noexcept;
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cmath>
+#include "SinPi.h"
+
 #include <cstdint>
 
 namespace vk
@@ -36,7 +37,9 @@ struct SmoothRandom
         rate = cyclesPerFrame;
     }
 
-    float tick() noexcept
+    /// Advances one frame and hands out what tick() blends: the start, the way to the
+    /// target and the phase. A run of frames steps first and blends later, in vector code.
+    void step (float& from, float& span, float& at) noexcept
     {
         phase += rate;
         if (phase >= 1.0f)
@@ -45,7 +48,21 @@ struct SmoothRandom
             previous = nextTarget;
             nextTarget = gen.next();
         }
-        return previous + (nextTarget - previous) * (0.5f - 0.5f * std::cos (3.14159265f * phase));
+        from = previous;
+        span = nextTarget - previous;
+        at = phase;
+    }
+
+    static float blend (float from, float span, float at) noexcept
+    {
+        return from + span * (0.5f - 0.5f * cosPi (at));
+    }
+
+    float tick() noexcept
+    {
+        float from, span, at;
+        step (from, span, at);
+        return blend (from, span, at);
     }
 };
 } // namespace vk

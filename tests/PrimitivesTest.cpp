@@ -3,6 +3,7 @@
 #include "family/Hash.h"
 #include "family/Random.h"
 #include "family/Shape.h"
+#include "family/SinPi.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,31 @@ TEST (SmoothRandom, MovesFromPreviousToNextAlongAHalfCosine)
     osc.tick();
     EXPECT_NEAR (osc.tick(), b, 1e-6f); // phase wrapped to 0: a new segment starts at b
     EXPECT_EQ (osc.nextTarget, c);
+}
+
+// The control oscillators' sines: within a few float steps of the library everywhere in
+// their ranges, exact where the sine is 0 or 1, and odd.
+TEST (SinPi, FollowsTheLibrarySineOverEachRange)
+{
+    double worst[3] {};
+    for (int i = -100000; i <= 100000; ++i)
+    {
+        const float x = (float) i / 100000.0f; // -1..1
+        worst[0] = std::max (worst[0], std::abs (vk::sinPi (x) - std::sin (M_PI * x)));
+        EXPECT_EQ (vk::sinPi (-x), -vk::sinPi (x));
+        if (x >= 0.0f && x < 1.0f)
+        {
+            worst[1] = std::max (worst[1], std::abs (vk::sinTurns (x) - std::sin (2.0 * M_PI * x)));
+            worst[2] = std::max (worst[2], std::abs (vk::cosPi (x) - std::cos (M_PI * x)));
+        }
+    }
+    for (double w : worst)
+        EXPECT_LT (w, 3e-7);
+    EXPECT_EQ (vk::sinPi (0.0f), 0.0f);
+    EXPECT_EQ (vk::sinPi (1.0f), 0.0f);
+    EXPECT_NEAR (vk::sinPi (0.5f), 1.0f, 1.2e-7f);
+    EXPECT_NEAR (vk::cosPi (0.0f), 1.0f, 1.2e-7f);
+    EXPECT_NEAR (vk::cosPi (1.0f), -1.0f, 1.2e-7f);
 }
 
 TEST (Shape, SmoothstepAndSoftClipHitTheirEdges)
