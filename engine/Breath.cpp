@@ -27,22 +27,4 @@ void Breath::update (double outBeat, float z, int frasBars) noexcept
     high.setAll (section);
 }
 
-VK_ALSO_AVX2
-void Breath::process (float& l, float& r, double outBeat, float z, int frasBars) noexcept
-{
-    if (z <= kOff)
-    {
-        active = false;
-        return;
-    }
-    ++frames;
-    // Also on the first frame after a pause: stale or never-set coefficients would mute it.
-    if (frames % 16 == 0 || ! active)
-        update (outBeat, z, frasBars);
-    active = true;
-
-    const vk::Float4 y = high.highPass (low.lowPass (vk::Float4 { l, r, 0.0f, 0.0f }));
-    l = y[0];
-    r = y[1];
-}
 } // namespace sj

@@ -9,18 +9,6 @@
 
 namespace sj
 {
-namespace
-{
-    // vk::softClip on each lane. File-local so that it is inlined: a public function of a
-    // position-independent library may be replaced at load time, so calls to it stay calls.
-    inline vk::Float4 softClip (vk::Float4 x) noexcept
-    {
-        const vk::Float4 curve = x * (x * x + 27.0f) / (9.0f * x * x + 27.0f) / 1.48f;
-        const vk::Float4 top = vk::splat (0.6865736f);
-        return x > 4.5f ? top : x < -4.5f ? -top : curve;
-    }
-} // namespace
-
 void Echo::prepare (double sr, int historyFrames)
 {
     sampleRate = sr;
@@ -108,62 +96,6 @@ void Echo::nextWobbles (float* out, int n) noexcept
         out[j] = 1.0f + wobbleSamples * vk::SmoothRandom::blend (from[j], span[j], at[j]);
 }
 
-VK_ALSO_AVX2
-void Echo::process (float inL, float inR, int64_t now, const Settings& set, float wob, float& outL,
-                    float& outR) noexcept
-{
-    float g = 0.0f;
-    for (int i = 0; i < numGates;)
-    {
-        if (gates[i].end <= now)
-        {
-            gates[i] = gates[--numGates];
-            continue;
-        }
-        if (gates[i].start <= now)
-            g = 1.0f;
-        ++i;
-    }
-    smoother += (g - smoother) * (g > smoother ? 0.02f : 0.004f);
-
-    // The history slot is now mod its length; frames come one after another, so count on
-    // instead of dividing.
-    const auto history = (int64_t) pastS.size();
-    if (now == slotFrame + 1)
-        slot = slot + 1 == (size_t) history ? 0 : slot + 1;
-    else
-        slot = (size_t) (now % history);
-    slotFrame = now;
-    pastL[slot] = inL;
-    pastR[slot] = inR;
-    pastS[slot] = smoother;
-
-    const float sendL = smoother * inL, sendR = smoother * inR;
-
-    // The tempo and the choice change per block at most: the division waits for a change.
-    if (set.bpm != tapBpm || set.kasttid != tapChoice)
-        setTaps (set);
-    const float limit = (float) (lineL.getMask() - 4);
-    const float tL = std::min (tapL + wob, limit);
-    const float tR = std::min (tapR + wob, limit);
-
-    outL = lineL.read (tL);
-    outR = lineR.read (tR);
-
-    // Both channels' feedback at once: the same steps, lane by lane.
-    const float f = std::min (set.aterkoppling, 0.9f);
-    const vk::Float4 a = f * high.highPass (dark.lowPass (vk::Float4 { outL, outR, 0.0f, 0.0f }));
-    z1 += (a - z1) * tone3k;
-    const vk::Float4 c = softClip (2.0f * (a + 0.2f * (a - z1)));
-    z2 += (c - z2) * tone3k;
-    const vk::Float4 c2 = c - 0.132f * (c - z2);
-    z3 += (c2 - z3) * tone15k;
-    const vk::Float4 fb = c2 + 0.2f * (z3 - c2);
-
-    lineL.write (sendL + 0.65f * fb[0] + 0.35f * fb[1]);
-    lineR.write (sendR + 0.65f * fb[1] + 0.35f * fb[0]);
-    ++written;
-}
 void Echo::process (float inL, float inR, int64_t now, const Settings& set, float& outL, float& outR) noexcept
 {
     process (inL, inR, now, set, nextWobble(), outL, outR);

@@ -161,7 +161,8 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             analysisLow.write (lowIn);
 
             onsets.detect (highIn, now, inBeat);
-            runPendingWork (params, block);
+            if (onsets.numPending > 0)
+                runPendingWork (params, block);
 
             if (playing)
             {
@@ -225,10 +226,9 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
 
             levelOut.process (std::max (std::abs (outL), std::abs (outR)));
             recorder.write (outL, outR, playing);
-
-            if (sending)
-                ringFile.send (ringChannel, outL * ringSend, outR * ringSend, ringStep, ringPhase);
         }
+        if (sending)
+            ringFile.sendRun (ringChannel, left + start, right + start, end - start, ringSend, ringStep, ringPhase);
     }
 
     if (sending)

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "../family/DelayLine.h"
+#include "../family/FloorInt.h"
+#include "../family/Hash.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -52,4 +56,110 @@ private:
     int64_t lastCell = std::numeric_limits<int64_t>::min();
     float fadeInStep = 0.0f, edgeFrames = 96.0f;
 };
+inline void Frost::process (bool hold, int lengthChoice, float autoAmount, double beat, double d, uint32_t seed,
+                     float& l, float& r) noexcept
+{
+    if (frostState == idle || frostState == armed)
+    {
+        lineL.write (l);
+        lineR.write (r);
+        ++frostCount;
+    }
+
+    const float o = kLengthBeats[std::clamp (lengthChoice, 0, 2)];
+    // o is 1/4, 1/2 or 1: dividing by it and multiplying by its inverse give the same double.
+    const int64_t cell = vk::floorToInt64 (beat * (1.0 / o));
+
+    // Automatic freezes fall on the bar's fifteenth sixteenth in every fourth bar.
+    const int64_t t = vk::floorToInt64 (4.0 * beat);
+    if (t != lastSixteenth)
+    {
+        lastSixteenth = t;
+        const int64_t bar = (int64_t) std::floor ((double) t / 16.0);
+        if (((t % 16) + 16) % 16 == 14 && frostState == idle && ((bar % 4) + 4) % 4 == 3
+            && 1.4f * autoAmount > vk::unitRandom (seed, bar, vk::salt::autoFreeze))
+        {
+            startLoop ((int32_t) d, true, (int32_t) (2.0 * d));
+            lastCell = cell;
+        }
+    }
+
+    if (frostState == idle)
+    {
+        if (! hold)
+        {
+            lastCell = cell;
+            return;
+        }
+        frostState = armed;
+    }
+
+    if (frostState == armed)
+    {
+        if (! hold)
+        {
+            frostState = idle;
+            return;
+        }
+        if (cell == lastCell || lastCell == std::numeric_limits<int64_t>::min())
+        {
+            lastCell = cell;
+            return;
+        }
+        // A grid line was crossed: the cell that just ended is the piece.
+        startLoop ((int32_t) (4.0f * o * d), false, 0);
+        lastCell = cell;
+    }
+
+    float rate = 1.0f, dry = 1.0f;
+    if (frostState == frozen)
+    {
+        lastCell = cell;
+        bool playFrozen;
+        if (autoFreeze)
+        {
+            --autoLeft;
+            playFrozen = autoLeft > 0;
+            if (! playFrozen)
+                startMelt ((int32_t) d);
+        }
+        else
+        {
+            playFrozen = hold;
+            if (! playFrozen)
+                startMelt ((int32_t) (4.0 * d));
+        }
+        if (playFrozen)
+        {
+            frostMix = std::min (1.0f, frostMix + fadeInStep);
+            dry = 1.0f - frostMix;
+        }
+    }
+
+    if (frostState == melting)
+    {
+        const int32_t before = meltLeft;
+        meltLeft = before - 1;
+        const float p = 1.0f - (float) before / (float) std::max (meltTotal, 1);
+        frostMix = 1.0f - p;
+        rate = 1.0f - 0.5f * p;
+        dry = 1.0f - frostMix;
+        if (before <= 1)
+        {
+            frostState = idle;
+            autoFreeze = false;
+            frostMix = 0.0f;
+            return; // dry gain 1: the live samples pass unchanged
+        }
+    }
+
+    phase += rate;
+    const auto len = (float) loopLength;
+    if (phase >= len)
+        phase -= len;
+    const float back = (float) (frostCount - loopStart) - phase;
+    const float e = std::min (1.0f, std::min (len - phase, phase) / edgeFrames);
+    l = lineL.read (back) * e * frostMix + dry * l;
+    r = lineR.read (back) * e * frostMix + dry * r;
+}
 } // namespace sj

@@ -34,29 +34,6 @@ void Onsets::setSensitivity (float kanslighet) noexcept
     ratio = 2.6f - 1.35f * std::clamp (kanslighet, 0.0f, 1.0f);
 }
 
-void Onsets::detect (float highMono, int64_t now, double inBeat) noexcept
-{
-    vk::smooth (lp, highMono, lpCoeff);
-    const float x = std::abs (highMono - lp);
-    const float f = fast.process (x);
-    const float s = slow.process (x);
-
-    if (holdOff > 0)
-    {
-        --holdOff;
-        return;
-    }
-    if (f > kFloor && f > s * ratio)
-    {
-        holdOff = holdOffLength;
-        if (numPending < kMaxPending)
-        {
-            pending[numPending++] = { now, f, inBeat, false, BRUS, false, 0.0f, 0.0f, 0, false, f };
-            lastDetected16th = 4.0 * inBeat;
-        }
-    }
-}
-
 // d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once. Each
 // lane adds its own terms in the same order as a loop over one lag would, so the sums are
 // bit for bit the same; the lanes only share the loads (the search's cost is lags x samples).

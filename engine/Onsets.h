@@ -3,6 +3,7 @@
 #include "../family/DelayLine.h"
 #include "../family/OnePole.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -111,4 +112,26 @@ private:
     std::vector<float> normalised; // the pitch search's difference function, per lag
     std::vector<double> windowWide; // the window in double precision, as the search sums it
 };
+inline void Onsets::detect (float highMono, int64_t now, double inBeat) noexcept
+{
+    vk::smooth (lp, highMono, lpCoeff);
+    const float x = std::abs (highMono - lp);
+    const float f = fast.process (x);
+    const float s = slow.process (x);
+
+    if (holdOff > 0)
+    {
+        --holdOff;
+        return;
+    }
+    if (f > kFloor && f > s * ratio)
+    {
+        holdOff = holdOffLength;
+        if (numPending < kMaxPending)
+        {
+            pending[numPending++] = { now, f, inBeat, false, BRUS, false, 0.0f, 0.0f, 0, false, f };
+            lastDetected16th = 4.0 * inBeat;
+        }
+    }
+}
 } // namespace sj

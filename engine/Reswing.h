@@ -2,7 +2,11 @@
 
 #include "../family/DelayLine.h"
 #include "../family/Dna.h"
+#include "../family/FloorInt.h"
+#include "../family/OnePole.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -62,7 +66,12 @@ public:
     /// Ghost scheduling for this frame (only while playing). Returns true when a ghost note
     /// was started; its display beat and shift are written to the arguments.
     bool scheduleGhost (const Block& block, double inBeat, double lastDetected16th, uint32_t seed,
-                        int64_t now, float& eventShift) noexcept;
+                        int64_t now, float& eventShift) noexcept
+    {
+        // Runs every frame; there is something to decide once per sixteenth.
+        const int64_t k = vk::floorToInt64 (4.0 * inBeat - 0.25);
+        return k != lastGhost16th && scheduleGhostAt (k, block, lastDetected16th, seed, now, eventShift);
+    }
 
     /// Writes the high band and plays it back along the current path, ghosts added.
     void process (float highL, float highR, int64_t now, float& outL, float& outR) noexcept;
@@ -72,6 +81,8 @@ public:
 
 
 private:
+    bool scheduleGhostAt (int64_t k, const Block& block, double lastDetected16th, uint32_t seed, int64_t now,
+                          float& eventShift) noexcept;
     double sampleRate = 48000.0;
     int32_t latSwing = 1920, maxShift = 1536;
     vk::DelayLine lineL, lineR;
@@ -95,4 +106,81 @@ private:
     int numVoices = 0;
     int64_t lastGhost16th = std::numeric_limits<int64_t>::min();
 };
+inline void Reswing::process (float highL, float highR, int64_t now, float& outL, float& outR) noexcept
+{
+    lineL.write (highL);
+    lineR.write (highR);
+
+    while (numMoves > 0 && now >= moves[0].time)
+    {
+        // A move onto the path already being played needs no crossfade: an equal-power
+        // fade between two identical paths would lift the level by up to 3 dB.
+        const float target = (float) latSwing + moves[0].shiftSamples;
+        if (target != newDelay)
+        {
+            oldDelay = oldDelay + (newDelay - oldDelay) * xfade;
+            newDelay = target;
+            xfade = 0.0f;
+        }
+        heldGain = std::max (moves[0].gainTarget, 0.2f);
+        holdLeft = holdLength;
+        std::copy (moves + 1, moves + numMoves, moves);
+        --numMoves;
+    }
+
+    if (holdLeft >= 1)
+    {
+        --holdLeft;
+        vk::smooth (gain, heldGain, attackCoeff);
+    }
+    else
+    {
+        vk::smooth (gain, 1.0f, releaseCoeff);
+    }
+
+    float l, r;
+    if (xfade >= 1.0f)
+    {
+        // At rest the old path has faded out completely.
+        l = lineL.read (newDelay);
+        r = lineR.read (newDelay);
+    }
+    else
+    {
+        const float angle = 1.57079633f * xfade;
+        const float co = std::cos (angle), si = std::sin (angle);
+        l = lineL.read (oldDelay) * co + lineL.read (newDelay) * si;
+        r = lineR.read (oldDelay) * co + lineR.read (newDelay) * si;
+    }
+    l *= gain;
+    r *= gain;
+
+    for (int v = 0; v < numVoices;)
+    {
+        Voice& voice = voices[v];
+        if (now < voice.start)
+        {
+            ++v;
+            continue;
+        }
+        if (voice.readIndex >= grainLen)
+        {
+            voices[v] = voices[--numVoices]; // the last voice plays in this slot, this frame
+            continue;
+        }
+        const float i = (float) voice.readIndex;
+        const float env = std::min ({ 1.0f, i / 48.0f, ((float) grainLen - i) / 64.0f });
+        const float y = grain[voice.readIndex] * 0.25f * env;
+        l += y;
+        r += y;
+        ++voice.readIndex;
+        ++v;
+    }
+
+    if (xfade < 1.0f)
+        xfade = std::min (1.0f, xfade + xfadeStep);
+
+    outL = l;
+    outR = r;
+}
 } // namespace sj

@@ -3,6 +3,7 @@
 #include "../family/DelayLine.h"
 #include "../family/LaneDelay.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace sj
@@ -40,4 +41,39 @@ private:
     int64_t silence = 0;
     bool sleeping = false;
 };
+inline void Room::process (float a, float& outL, float& outR) noexcept
+{
+    const float level = std::abs (a);
+    sleeping = level < 1e-9f && silence > (int64_t) (6.0 * sampleRate);
+    if (sleeping)
+    {
+        outL = outR = 0.0f;
+        return;
+    }
+    silence = level < 1e-6f ? silence + 1 : 0;
+
+    const float keep = 1.0f - damping;
+    const vk::Float4 r = combBank.read (combDelays4);
+    const float r4 = comb4.read (combDelays[4]);
+    combDamp4 += keep * (r - combDamp4);
+    combDamp4th += keep * (r4 - combDamp4th);
+    combBank.write (combDamp4 * combFeedback + a);
+    comb4.write (combDamp4th * combFeedback + a);
+    float sum = 0.0f;
+    sum += r[0];
+    sum += r[1];
+    sum += r[2];
+    sum += r[3];
+    sum += r4;
+    sum *= 0.2f;
+
+    const vk::Float4 q = lineBank.read (lineDelays);
+    const float h = 0.5f * (q[0] + q[1] + q[2] + q[3]);
+    lineDamp += keep * ((q - h) - lineDamp);
+    const float send = 0.3f * a;
+    lineBank.write (lineDamp * lineFeedback + vk::Float4 { sum, sum, send, send });
+
+    outL = 0.7f * (0.5f * (q[0] + q[2]) + 0.3f * sum);
+    outR = 0.7f * (0.5f * (q[1] + q[3]) + 0.3f * sum);
+}
 } // namespace sj

@@ -70,16 +70,6 @@ void Tape::modulateRun (const double* outBeats, int n, const Depths& d, uint32_t
         modulationMs = ms[n - 1];
 }
 
-VK_ALSO_AVX2
-void Tape::apply (float& l, float& r, float ms) noexcept
-{
-    lineL.write (l);
-    lineR.write (r);
-    const float delay = (float) latTape + ms * msToSamples;
-    l = lineL.read (delay);
-    r = lineR.read (delay);
-}
-
 void Tape::process (float& l, float& r, double outBeat, const Depths& d, uint32_t seed) noexcept
 {
     apply (l, r, modulate (outBeat, d, seed));

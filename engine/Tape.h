@@ -56,4 +56,12 @@ private:
     int64_t barIndex = std::numeric_limits<int64_t>::min();
     float modulationMs = 0.0f;
 };
+inline void Tape::apply (float& l, float& r, float ms) noexcept
+{
+    lineL.write (l);
+    lineR.write (r);
+    const float delay = (float) latTape + ms * msToSamples;
+    l = lineL.read (delay);
+    r = lineR.read (delay);
+}
 } // namespace sj

@@ -219,6 +219,25 @@ int LinkRing::send (int channel, float l, float r, double step, double& phase) n
     return written;
 }
 
+int LinkRing::sendRun (int channel, const float* l, const float* r, int n, float gain, double step,
+                       double& phase) noexcept
+{
+    if (base == nullptr)
+        return 0;
+    unsigned char* block = channelBlock (channel);
+    int written = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        phase += step;
+        for (; phase >= 1.0; ++written)
+        {
+            phase -= 1.0;
+            storeFrame (block, l[i] * gain, r[i] * gain);
+        }
+    }
+    return written;
+}
+
 void LinkRing::stampHeartbeat (int channel) noexcept
 {
     if (base == nullptr)

@@ -52,6 +52,8 @@ public:
     /// frames written. phase is the caller's and carries across blocks; nothing moves
     /// while closed.
     int send (int channel, float l, float r, double step, double& phase) noexcept;
+    /// send() for n frames of l[i] * gain, r[i] * gain; returns the frames written.
+    int sendRun (int channel, const float* l, const float* r, int n, float gain, double step, double& phase) noexcept;
 
     /// Stores the wall clock (ms since 1970-01-01 UTC) as the channel's heartbeatMs.
     void stampHeartbeat (int channel) noexcept;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -323,6 +324,41 @@ TEST_P (RingResample, ThousandHostSamplesAddTheRingsShareInOrder)
         previous = l;
     }
     EXPECT_EQ ((uint64_t) repeats, step >= 1.0 ? c.frames - 1000 : 0u);
+}
+
+// The engine hands over a run of frames at a time, scaled by the send level: the ring must
+// hold what frame-by-frame sends of the scaled samples leave, whatever the run lengths.
+TEST_P (RingResample, RunsOfFramesLeaveWhatSingleSendsLeave)
+{
+    const auto c = GetParam();
+    vk::LinkRing ring;
+    ASSERT_TRUE (ring.open());
+    const double step = vk::LinkRing::stepFor (c.rate);
+    std::vector<float> l (1000), r (1000);
+    for (int i = 0; i < 1000; ++i)
+    {
+        l[(size_t) i] = 0.001f * (float) i;
+        r[(size_t) i] = -0.003f * (float) i;
+    }
+    constexpr float kGain = 0.7f;
+    double single = c.startPhase, runs = c.startPhase;
+    for (int i = 0; i < 1000; ++i)
+        ring.send (3, l[(size_t) i] * kGain, r[(size_t) i] * kGain, step, single);
+    uint64_t reported = 0;
+    for (int start = 0, k = 0; start < 1000; ++k)
+    {
+        const int n = std::min (1000 - start, k % 3 == 0 ? 1 : k % 3 == 1 ? 7 : 128);
+        reported += (uint64_t) ring.sendRun (2, l.data() + start, r.data() + start, n, kGain, step, runs);
+        start += n;
+    }
+    EXPECT_EQ (runs, single);
+    EXPECT_EQ (reported, c.frames);
+    ASSERT_EQ (count (2), count (3));
+    for (uint64_t k = 0; k < c.frames; ++k)
+    {
+        ASSERT_EQ (left (2, (int64_t) k), left (3, (int64_t) k)) << k;
+        ASSERT_EQ (right (2, (int64_t) k), right (3, (int64_t) k)) << k;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, RingResample,
