@@ -199,13 +199,17 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         }
         numQueuedGates = 0;
 
-        float roomL[kRunFrames], roomR[kRunFrames];
+        float roomIn[kRunFrames], roomL[kRunFrames], roomR[kRunFrames];
         for (int j = 0; j < end - start; ++j)
-            room.process (0.5f * (fxL[j] + fxR[j]) * roomSend + (echoL[j] + echoR[j]) * echoToRoom, roomL[j], roomR[j]);
+            roomIn[j] = 0.5f * (fxL[j] + fxR[j]) * roomSend + (echoL[j] + echoR[j]) * echoToRoom;
+        room.processRun (roomIn, roomL, roomR, end - start);
 
-        for (int i = start; i < end; ++i)
+        // The output stage keeps its filters in registers: it writes to the run's own arrays,
+        // which nothing else can alias, and the recorder's atomic stores come in a loop of
+        // their own.
+        float outRunL[kRunFrames], outRunR[kRunFrames];
+        for (int j = 0; j < end - start; ++j)
         {
-            const int j = i - start;
             const float lowTap = lowTaps[j], dL = dryOutL[j], dR = dryOutR[j];
             const float d = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTap)), 0.35f, 1.0f);
 
@@ -221,14 +225,16 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             outR = (outBands[3] + monoLow) * ut;
 
             limiter.process (outL, outR);
-            left[i] = outL;
-            right[i] = outR;
-
+            outRunL[j] = outL;
+            outRunR[j] = outR;
             levelOut.process (std::max (std::abs (outL), std::abs (outR)));
-            recorder.write (outL, outR, playing);
         }
+        std::copy (outRunL, outRunL + (end - start), left + start);
+        std::copy (outRunR, outRunR + (end - start), right + start);
+        for (int j = 0; j < end - start; ++j)
+            recorder.write (outRunL[j], outRunR[j], playing);
         if (sending)
-            ringFile.sendRun (ringChannel, left + start, right + start, end - start, ringSend, ringStep, ringPhase);
+            ringFile.sendRun (ringChannel, outRunL, outRunR, end - start, ringSend, ringStep, ringPhase);
     }
 
     if (sending)

@@ -45,4 +45,58 @@ void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noe
                                           (double) (lineBank.getMask() - 4));
 }
 
+// The frame of process() with the settings and filter states in locals: the lines' float
+// stores could alias members, which would otherwise be read again after every write.
+VK_ALSO_AVX2
+void Room::processRun (const float* in, float* outL, float* outR, int n) noexcept
+{
+    const float keep = 1.0f - damping, combGain = combFeedback, lineGain = lineFeedback;
+    const vk::Float4 combAt = combDelays4, lineAt = lineDelays;
+    const float comb4At = combDelays[4];
+    const auto sleepAfter = (int64_t) (6.0 * sampleRate);
+    vk::Float4 damp = combDamp4, lineState = lineDamp;
+    float damp4 = combDamp4th;
+    int64_t quiet = silence;
+    bool asleep = sleeping;
+    for (int i = 0; i < n; ++i)
+    {
+        const float a = in[i];
+        const float level = std::abs (a);
+        asleep = level < 1e-9f && quiet > sleepAfter;
+        if (asleep)
+        {
+            outL[i] = outR[i] = 0.0f;
+            continue;
+        }
+        quiet = level < 1e-6f ? quiet + 1 : 0;
+
+        const vk::Float4 r = combBank.read (combAt);
+        const float r4 = comb4.read (comb4At);
+        damp += keep * (r - damp);
+        damp4 += keep * (r4 - damp4);
+        combBank.write (damp * combGain + a);
+        comb4.write (damp4 * combGain + a);
+        float sum = 0.0f;
+        sum += r[0];
+        sum += r[1];
+        sum += r[2];
+        sum += r[3];
+        sum += r4;
+        sum *= 0.2f;
+
+        const vk::Float4 q = lineBank.read (lineAt);
+        const float h = 0.5f * (q[0] + q[1] + q[2] + q[3]);
+        lineState += keep * ((q - h) - lineState);
+        const float send = 0.3f * a;
+        lineBank.write (lineState * lineGain + vk::Float4 { sum, sum, send, send });
+
+        outL[i] = 0.7f * (0.5f * (q[0] + q[2]) + 0.3f * sum);
+        outR[i] = 0.7f * (0.5f * (q[1] + q[3]) + 0.3f * sum);
+    }
+    combDamp4 = damp;
+    lineDamp = lineState;
+    combDamp4th = damp4;
+    silence = quiet;
+    sleeping = asleep;
+}
 } // namespace sj

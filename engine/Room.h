@@ -24,6 +24,9 @@ public:
     /// One frame. input = the frost send and echo taps already scaled by the valve.
     void process (float input, float& outL, float& outR) noexcept;
 
+    /// process() for n frames: in[i] in, outL[i] and outR[i] out.
+    void processRun (const float* in, float* outL, float* outR, int n) noexcept;
+
     float combDelay (int i) const noexcept { return combDelays[i]; }
     bool asleep() const noexcept { return sleeping; }
 
