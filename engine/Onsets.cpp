@@ -26,7 +26,7 @@ void Onsets::prepare (double sr)
     window.assign ((size_t) std::max (finalFrames, 2048), 0.0f);
     normalised.assign ((size_t) (sr / 60.0) + 2, 0.0f);
     // A lag block may reach kLagBlock - 1 lags past the window; those lanes are dropped.
-    windowWide.assign (window.size() + kLagBlock, 0.0);
+    windowWide.assign (window.size() + kLagBlock, 0.0f);
 }
 
 void Onsets::setSensitivity (float kanslighet) noexcept
@@ -34,24 +34,26 @@ void Onsets::setSensitivity (float kanslighet) noexcept
     ratio = 2.6f - 1.35f * std::clamp (kanslighet, 0.0f, 1.0f);
 }
 
-// d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once. Each
-// lane adds its own terms in the same order as a loop over one lag would, so the sums are
-// bit for bit the same; the lanes only share the loads (the search's cost is lags x samples).
-// Its AVX2 build has twice the lanes per instruction, the same additions in the same order.
+// d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once, in
+// float: every term is a square, so the sums keep their relative precision. Each lane adds its
+// own terms in the same order as a loop over one lag would; the lanes only share the loads
+// (the search's cost is lags x samples). Its AVX2 build has twice the lanes per instruction,
+// the same additions in the same order.
 VK_ALSO_AVX2
-void Onsets::differenceBlock (const double* x, int w, int k0, double* out) noexcept
+void Onsets::differenceBlock (const float* x, int w, int k0, float* out) noexcept
 {
-    using Double4 = double __attribute__ ((vector_size (32)));
-    constexpr int kVectors = kLagBlock / 4;
-    Double4 acc[kVectors] {};
+    using Float8 = float __attribute__ ((vector_size (32)));
+    constexpr int kVectors = kLagBlock / 8;
+    Float8 acc[kVectors] {};
     for (int i = 0; i < w; i += 2)
     {
-        const Double4 xi { x[i], x[i], x[i], x[i] };
+        const float xi = x[i];
+        const Float8 now { xi, xi, xi, xi, xi, xi, xi, xi };
         for (int v = 0; v < kVectors; ++v)
         {
-            Double4 later;
-            std::memcpy (&later, x + i + k0 + 4 * v, sizeof later);
-            const Double4 e = xi - later;
+            Float8 later;
+            std::memcpy (&later, x + i + k0 + 8 * v, sizeof later);
+            const Float8 e = now - later;
             acc[v] += e * e;
         }
     }
@@ -123,12 +125,12 @@ OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& l
     double running = 0.0;
     for (int k = 1; k <= c; k += kLagBlock)
     {
-        double dk[kLagBlock];
+        float dk[kLagBlock];
         differenceBlock (windowWide.data(), w, k, dk);
         for (int b = 0; b < kLagBlock && k + b <= c; ++b)
         {
             running += dk[b];
-            n[k + b] = running > 0.0 ? (float) (dk[b] * (k + b) / running) : 1.0f;
+            n[k + b] = running > 0.0 ? (float) ((double) dk[b] * (k + b) / running) : 1.0f;
         }
     }
 

@@ -99,8 +99,8 @@ public:
     int32_t classifyFrames = 960, finalFrames = 3840, grainFrames = 2880;
 
 private:
-    static constexpr int kLagBlock = 16; // lags summed together by differenceBlock
-    static void differenceBlock (const double* x, int w, int k0, double* out) noexcept;
+    static constexpr int kLagBlock = 32; // lags summed together by differenceBlock
+    static void differenceBlock (const float* x, int w, int k0, float* out) noexcept;
 
     double sampleRate = 48000.0;
     float ratio = 1.79f;
@@ -110,7 +110,7 @@ private:
     float brightCoeff = 0.0f;
     std::vector<float> window;     // sized in prepare: the longest measurement window
     std::vector<float> normalised; // the pitch search's difference function, per lag
-    std::vector<double> windowWide; // the window in double precision, as the search sums it
+    std::vector<float> windowWide; // the window with room for a lag block past its end
 };
 inline void Onsets::detect (float highMono, int64_t now, double inBeat) noexcept
 {
