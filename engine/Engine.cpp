@@ -37,9 +37,7 @@ void Engine::prepare (double newSampleRate, int guldMinutes)
     inSplit.prepare (kSplitHz, sr);
 
     const int latency = latSwing + latTape;
-    dryL.prepare (latency + 16);
-    dryR.prepare (latency + 16);
-    lowMono.prepare (latency + 16);
+    dryAndLow.prepare (latency + 16);
     analysisHigh.prepare ((int) sr);
     analysisLow.prepare ((int) sr);
 
@@ -144,19 +142,15 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
 
             levelIn.process (std::max (std::abs (inL), std::abs (inR)));
 
-            // Dry and low paths leave latTape + latSwing - 1 frames later (read after write).
-            // The delay is a whole number of frames: interpolating would only add 0.
-            dryL.write (inL);
-            dryR.write (inR);
-            const float dL = dryL.readInt (dryDelay);
-            const float dR = dryR.readInt (dryDelay);
-
             const vk::Float4 bands = inSplit.split (inL, inR);
             const float lowL = bands[0], lowR = bands[1], highL = bands[2], highR = bands[3];
             const float lowIn = 0.5f * (lowL + lowR);
             const float highIn = 0.5f * (highL + highR);
-            lowMono.write (lowIn);
-            const float lowTap = lowMono.readInt (dryDelay);
+            // Dry and low paths leave latTape + latSwing - 1 frames later (read after write).
+            // The delay is a whole number of frames: interpolating would only add 0.
+            dryAndLow.write (vk::Float4 { inL, inR, lowIn, 0.0f });
+            const vk::Float4 delayed = dryAndLow.readInt (dryDelay);
+            const float dL = delayed[0], dR = delayed[1], lowTap = delayed[2];
             analysisHigh.write (highIn);
             analysisLow.write (lowIn);
 

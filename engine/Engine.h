@@ -16,6 +16,7 @@
 #include "../family/DelayLine.h"
 #include "../family/Dna.h"
 #include "../family/GuldRecorder.h"
+#include "../family/LaneDelay.h"
 #include "../family/OnePole.h"
 #include "../link/LinkRing.h"
 
@@ -97,7 +98,9 @@ private:
     vk::StereoCrossover inSplit, outSplit;
 
     // Frame lines.
-    vk::DelayLine dryL, dryR, lowMono, analysisHigh, analysisLow;
+    // The dry left and right and the mono low band, delayed together in lanes 0, 1 and 2.
+    vk::LaneDelay dryAndLow;
+    vk::DelayLine analysisHigh, analysisLow;
 
     Onsets onsets;
     Reswing reswing;

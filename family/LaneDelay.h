@@ -43,6 +43,14 @@ public:
         return x0 + (x1 - x0) * f;
     }
 
+    /// All four lanes at an integer delay without interpolation; the same convention as read().
+    Float4 readInt (int d) const noexcept
+    {
+        Float4 x;
+        std::memcpy (&x, buf.data() + 4 * (size_t) ((writeIndex - d) & mask), sizeof x);
+        return x;
+    }
+
     int getMask() const noexcept { return mask; }
 
 private:

@@ -33,11 +33,14 @@ TEST (LaneDelay, EachLaneReadsAsADelayLine)
             const vk::Float4 x { u (rng), u (rng), 0.0f, -u (rng) };
             bank.write (x);
             const vk::Float4 after = bank.read (d);
+            const int whole = 1 + i % (bank.getMask() + 1); // up to the whole length
+            const vk::Float4 wholeAfter = bank.readInt (whole);
             for (int j = 0; j < 4; ++j)
             {
                 ASSERT_EQ (before[j], lines[j].read (d[j])) << "n " << n << " frame " << i << " lane " << j;
                 lines[j].write (x[j]);
                 ASSERT_EQ (after[j], lines[j].read (d[j])) << "n " << n << " frame " << i << " lane " << j;
+                ASSERT_EQ (wholeAfter[j], lines[j].readInt (whole)) << "n " << n << " frame " << i << " lane " << j;
             }
         }
     }
