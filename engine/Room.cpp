@@ -19,84 +19,128 @@ namespace
 void Room::prepare (double sr)
 {
     sampleRate = sr;
-    combBank.prepare (pow2Above ((int) (sr / 40.0) + 11) - 4);
-    comb4.prepare (pow2Above ((int) (sr / 40.0) + 11) - 4);
-    lineBank.prepare (pow2Above ((int) (0.25 * sr) + 3) - 4);
+    for (auto& c : combs)
+        c.prepare (pow2Above ((int) (sr / 40.0) + 11) - 4);
+    for (auto& l : lines)
+        l.prepare (pow2Above ((int) (0.25 * sr) + 3) - 4);
     combDamp4 = lineDamp = vk::Float4 {};
     combDamp4th = 0.0f;
+    silence = 0;
+    sleeping = false;
+    tuneRoom (0, 0, 0.5f, 0.5f);
 }
 
 void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noexcept
 {
     const int* notes = kChordNotes[std::clamp (ackord, 0, 4)];
+    int run = kChunk;
     for (int i = 0; i < 5; ++i)
     {
         const int note = 48 + tonart + notes[i];
         const double f = 440.0 * std::exp2 ((note - 69) / 12.0);
-        combDelays[i] = (float) std::min (sampleRate / f, (double) (comb4.getMask() - 4));
+        combDelays[i] = (float) std::min (sampleRate / f, (double) (combs[i].getMask() - 4));
+        combTaps[i] = vk::RunDelay::tapAt (std::max (combDelays[i], 1.0f));
+        run = std::min (run, vk::RunDelay::runFor (combTaps[i]));
     }
-    combDelays4 = vk::Float4 { combDelays[0], combDelays[1], combDelays[2], combDelays[3] };
     combFeedback = 0.11f * storlek + 0.86f;
     lineFeedback = 0.33f * storlek + 0.6f;
     damping = 0.75f * rummorker + 0.15f;
     const double ms[4] { 29.7, 37.1, 41.3, 53.9 };
     for (int j = 0; j < 4; ++j)
-        lineDelays[j] = (float) std::min (ms[j] * sampleRate / 1000.0 * (1.4 * storlek + 0.6),
-                                          (double) (lineBank.getMask() - 4));
+    {
+        const auto d = (float) std::min (ms[j] * sampleRate / 1000.0 * (1.4 * storlek + 0.6),
+                                         (double) (lines[j].getMask() - 4));
+        lineTaps[j] = vk::RunDelay::tapAt (std::max (d, 1.0f));
+        run = std::min (run, vk::RunDelay::runFor (lineTaps[j]));
+    }
+    maxRun = std::max (run, 1);
 }
 
-// The frame of process() with the settings and filter states in locals: the lines' float
-// stores could alias members, which would otherwise be read again after every write.
-VK_ALSO_AVX2
-void Room::processRun (const float* in, float* outL, float* outR, int n) noexcept
+// The combs' and lines' reads of the run come first, as straight loops, and with them all
+// that depends on nothing else: the comb sum, the lines' mean and the output taps. Then the
+// damping, frame by frame in the lanes of old; then the writes. Per frame this computes what
+// reading and writing each line frame by frame would.
+[[gnu::always_inline]] inline void Room::awakeRun (const float* in, float* outL, float* outR, int n) noexcept
 {
+    float r[5][kChunk], q[4][kChunk], cw[5][kChunk], lw[4][kChunk];
+    float sums[kChunk], means[kChunk], sends[kChunk];
+    for (int j = 0; j < 5; ++j)
+        combs[j].readRun (combTaps[j], n, r[j]);
+    for (int j = 0; j < 4; ++j)
+        lines[j].readRun (lineTaps[j], n, q[j]);
+    for (int t = 0; t < n; ++t)
+    {
+        const float sum = ((((r[0][t] + r[1][t]) + r[2][t]) + r[3][t]) + r[4][t]) * 0.2f;
+        sums[t] = sum;
+        means[t] = 0.5f * (((q[0][t] + q[1][t]) + q[2][t]) + q[3][t]);
+        sends[t] = 0.3f * in[t];
+        outL[t] = 0.7f * (0.5f * (q[0][t] + q[2][t]) + 0.3f * sum);
+        outR[t] = 0.7f * (0.5f * (q[1][t] + q[3][t]) + 0.3f * sum);
+    }
+
     const float keep = 1.0f - damping, combGain = combFeedback, lineGain = lineFeedback;
-    const vk::Float4 combAt = combDelays4, lineAt = lineDelays;
-    const float comb4At = combDelays[4];
-    const auto sleepAfter = (int64_t) (6.0 * sampleRate);
     vk::Float4 damp = combDamp4, lineState = lineDamp;
     float damp4 = combDamp4th;
-    int64_t quiet = silence;
-    bool asleep = sleeping;
-    for (int i = 0; i < n; ++i)
+    for (int t = 0; t < n; ++t)
     {
-        const float a = in[i];
-        const float level = std::abs (a);
-        asleep = level < 1e-9f && quiet > sleepAfter;
-        if (asleep)
-        {
-            outL[i] = outR[i] = 0.0f;
-            continue;
-        }
-        quiet = level < 1e-6f ? quiet + 1 : 0;
+        const float a = in[t];
+        const vk::Float4 rv { r[0][t], r[1][t], r[2][t], r[3][t] };
+        damp += keep * (rv - damp);
+        damp4 += keep * (r[4][t] - damp4);
+        const vk::Float4 c = damp * combGain + a;
+        cw[0][t] = c[0];
+        cw[1][t] = c[1];
+        cw[2][t] = c[2];
+        cw[3][t] = c[3];
+        cw[4][t] = damp4 * combGain + a;
 
-        const vk::Float4 r = combBank.read (combAt);
-        const float r4 = comb4.read (comb4At);
-        damp += keep * (r - damp);
-        damp4 += keep * (r4 - damp4);
-        combBank.write (damp * combGain + a);
-        comb4.write (damp4 * combGain + a);
-        float sum = 0.0f;
-        sum += r[0];
-        sum += r[1];
-        sum += r[2];
-        sum += r[3];
-        sum += r4;
-        sum *= 0.2f;
-
-        const vk::Float4 q = lineBank.read (lineAt);
-        const float h = 0.5f * (q[0] + q[1] + q[2] + q[3]);
-        lineState += keep * ((q - h) - lineState);
-        const float send = 0.3f * a;
-        lineBank.write (lineState * lineGain + vk::Float4 { sum, sum, send, send });
-
-        outL[i] = 0.7f * (0.5f * (q[0] + q[2]) + 0.3f * sum);
-        outR[i] = 0.7f * (0.5f * (q[1] + q[3]) + 0.3f * sum);
+        const vk::Float4 qv { q[0][t], q[1][t], q[2][t], q[3][t] };
+        lineState += keep * ((qv - means[t]) - lineState);
+        const float sum = sums[t], send = sends[t];
+        const vk::Float4 l = lineState * lineGain + vk::Float4 { sum, sum, send, send };
+        lw[0][t] = l[0];
+        lw[1][t] = l[1];
+        lw[2][t] = l[2];
+        lw[3][t] = l[3];
     }
     combDamp4 = damp;
     lineDamp = lineState;
     combDamp4th = damp4;
-    silence = quiet;
-    sleeping = asleep;
+
+    for (int j = 0; j < 5; ++j)
+        combs[j].writeRun (cw[j], n);
+    for (int j = 0; j < 4; ++j)
+        lines[j].writeRun (lw[j], n);
 }
+
+VK_ALSO_AVX2
+void Room::processRun (const float* in, float* outL, float* outR, int n) noexcept
+{
+    const auto sleepAfter = (int64_t) (6.0 * sampleRate);
+    for (int i = 0; i < n;)
+    {
+        // After six seconds of silence the room sleeps: nothing is written or read until a
+        // sound wakes it.
+        if (std::abs (in[i]) < 1e-9f && silence > sleepAfter)
+        {
+            sleeping = true;
+            outL[i] = outR[i] = 0.0f;
+            ++i;
+            continue;
+        }
+        sleeping = false;
+        const int limit = std::min (n - i, maxRun);
+        int m = 0;
+        do
+        {
+            const float level = std::abs (in[i + m]);
+            if (level < 1e-9f && silence > sleepAfter)
+                break;
+            silence = level < 1e-6f ? silence + 1 : 0;
+        } while (++m < limit);
+        awakeRun (in + i, outL + i, outR + i, m);
+        i += m;
+    }
+}
+
 } // namespace sj

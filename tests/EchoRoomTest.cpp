@@ -252,6 +252,44 @@ TEST (Room, MinorChordInARingsAtItsNotes)
     }
 }
 
+// The engine hands the room runs of frames; any split, with sleep and wake inside a run,
+// must give what frame by frame gives.
+TEST (Room, RunsOfAnyLengthGiveWhatSingleFramesGive)
+{
+    auto byFrame = std::make_unique<sj::Room>();
+    auto byRun = std::make_unique<sj::Room>();
+    for (auto* room : { byFrame.get(), byRun.get() })
+    {
+        room->prepare (kRate);
+        room->tuneRoom (3, 11, 0.3f, 0.6f); // the highest notes: the shortest combs
+    }
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> u (-0.5f, 0.5f);
+    const int frames = 10 * (int) kRate;
+    std::vector<float> in ((size_t) frames, 0.0f);
+    for (int i = 0; i < (int) kRate; ++i) // a second of noise, then silence long enough to sleep
+        in[(size_t) i] = u (rng);
+    in[(size_t) (8 * (int) kRate + 5)] = 0.2f; // and a click that wakes it
+    std::vector<float> l1 ((size_t) frames), r1 ((size_t) frames), l2 ((size_t) frames), r2 ((size_t) frames);
+    for (int i = 0; i < frames; ++i)
+        byFrame->process (in[(size_t) i], l1[(size_t) i], r1[(size_t) i]);
+    bool slept = false;
+    for (int i = 0, k = 0; i < frames; ++k)
+    {
+        const int n = std::min (frames - i, 1 + (k * 37) % 128);
+        byRun->processRun (in.data() + i, l2.data() + i, r2.data() + i, n);
+        slept = slept || byRun->asleep();
+        i += n;
+    }
+    EXPECT_TRUE (slept);
+    EXPECT_FALSE (byRun->asleep());
+    for (int i = 0; i < frames; ++i)
+    {
+        ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << i;
+        ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << i;
+    }
+}
+
 TEST (Room, OctaveChordPairsTwoCombs)
 {
     sj::Room room;

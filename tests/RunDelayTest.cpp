@@ -1,0 +1,72 @@
+#include "family/DelayLine.h"
+#include "family/RunDelay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+// A ring fed in runs of every length the tap allows, across several wraps, against one fed
+// and read frame by frame: the run must read exactly what the frame would, and both must
+// follow a DelayLine read before its write to within the line's own rounding of the position.
+TEST (RunDelay, RunsReadWhatSingleFramesReadAtEveryDelay)
+{
+    for (const float d : { 1.0f, 2.0f, 7.25f, 48.6f, 100.0f, 218.18f, 1500.9f })
+    {
+        vk::RunDelay runs, frames;
+        vk::DelayLine line;
+        runs.prepare (2047);
+        frames.prepare (2047);
+        line.prepare (2047);
+        const auto tap = vk::RunDelay::tapAt (d);
+        const int longest = std::max (1, vk::RunDelay::runFor (tap));
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+        std::vector<float> x (64), y (64);
+        for (int total = 0, k = 0; total < 5 * 2048; ++k)
+        {
+            const int n = std::min ({ 64, longest, 1 + (k * 7) % 64 });
+            for (int t = 0; t < n; ++t)
+                x[(size_t) t] = u (rng);
+            runs.readRun (tap, n, y.data());
+            runs.writeRun (x.data(), n);
+            for (int t = 0; t < n; ++t)
+            {
+                const float one = frames.read (tap);
+                frames.writeRun (&x[(size_t) t], 1);
+                ASSERT_EQ (y[(size_t) t], one) << "delay " << d << " frame " << total + t;
+                const float reference = line.read (d);
+                line.write (x[(size_t) t]);
+                ASSERT_NEAR (one, reference, 2e-3f) << "delay " << d << " frame " << total + t;
+                if (d == std::floor (d))
+                {
+                    ASSERT_EQ (one, reference) << "a whole delay reads one sample, delay " << d;
+                }
+            }
+            total += n;
+        }
+    }
+}
+
+TEST (RunDelay, TapsSplitTheDelayIntoFramesBackAndAWeight)
+{
+    const struct
+    {
+        float d;
+        int back;
+        float later;
+        int run;
+    } rows[] = { { 1.0f, 1, 0.0f, 0 }, { 1.5f, 2, 0.5f, 1 }, { 48.6f, 49, 1.0f - (48.6f - 48.0f), 48 }, { 100.0f, 100, 0.0f, 99 } };
+    for (const auto& r : rows)
+    {
+        const auto tap = vk::RunDelay::tapAt (r.d);
+        EXPECT_EQ (tap.back, r.back) << r.d;
+        EXPECT_EQ (tap.later, r.later) << r.d;
+        EXPECT_EQ (vk::RunDelay::runFor (tap), r.run) << r.d;
+    }
+}
+} // namespace
