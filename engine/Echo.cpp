@@ -101,4 +101,85 @@ void Echo::process (float inL, float inR, int64_t now, const Settings& set, floa
     process (inL, inR, now, set, nextWobble(), outL, outR);
 }
 
+// Where the taps reach back further than the run is long, every tap of the run reads samples
+// written before it: the gates, the smoother, the history and the reads come first, each a
+// loop of its own, and only the feedback filters stay frame by frame. The result is what
+// process() gives frame by frame, to the bit.
+VK_ALSO_AVX2
+void Echo::processRun (const float* inL, const float* inR, int64_t now, const Settings& set, const float* wob,
+                       float* outL, float* outR, int n) noexcept
+{
+    if (set.bpm != tapBpm || set.kasttid != tapChoice)
+        setTaps (set);
+    float lowest = wob[0];
+    for (int t = 1; t < n; ++t)
+        lowest = std::min (lowest, wob[t]);
+    const float limit = (float) (lineL.getMask() - 4);
+    if (! (std::min ({ tapL + lowest, tapR + lowest, limit }) > (float) (n + 1)))
+    {
+        for (int t = 0; t < n; ++t)
+            process (inL[t], inR[t], now + t, set, wob[t], outL[t], outR[t]);
+        return;
+    }
+
+    float open[kMaxRun] {};
+    for (int i = 0; i < numGates;)
+    {
+        const auto from = (int) std::clamp<int64_t> (gates[i].start - now, 0, n);
+        const auto to = (int) std::clamp<int64_t> (gates[i].end - now, 0, n);
+        std::fill (open + from, open + std::max (from, to), 1.0f);
+        if (gates[i].end <= now + n - 1)
+        {
+            gates[i] = gates[--numGates];
+            continue;
+        }
+        ++i;
+    }
+    float sent[kMaxRun];
+    for (int t = 0; t < n; ++t)
+    {
+        const float g = open[t];
+        smoother += (g - smoother) * (g > smoother ? 0.02f : 0.004f);
+        sent[t] = smoother;
+    }
+
+    // The history slots of the run follow one another around the ring.
+    const auto history = (int64_t) pastS.size();
+    size_t first = now == slotFrame + 1 ? (slot + 1 == (size_t) history ? 0 : slot + 1) : (size_t) (now % history);
+    for (int t = 0; t < n;)
+    {
+        const int m = (int) std::min<size_t> ((size_t) (n - t), (size_t) history - first);
+        std::copy (inL + t, inL + t + m, pastL.begin() + (ptrdiff_t) first);
+        std::copy (inR + t, inR + t + m, pastR.begin() + (ptrdiff_t) first);
+        std::copy (sent + t, sent + t + m, pastS.begin() + (ptrdiff_t) first);
+        slot = first + (size_t) m - 1;
+        first = 0;
+        t += m;
+    }
+    slotFrame = now + n - 1;
+
+    for (int t = 0; t < n; ++t)
+    {
+        outL[t] = lineL.readAhead (t, std::min (tapL + wob[t], limit));
+        outR[t] = lineR.readAhead (t, std::min (tapR + wob[t], limit));
+    }
+
+    const float f = std::min (set.aterkoppling, 0.9f);
+    float writeL[kMaxRun], writeR[kMaxRun];
+    for (int t = 0; t < n; ++t)
+    {
+        const vk::Float4 a = f * high.highPass (dark.lowPass (vk::Float4 { outL[t], outR[t], 0.0f, 0.0f }));
+        z1 += (a - z1) * tone3k;
+        const vk::Float4 c = softClip (2.0f * (a + 0.2f * (a - z1)));
+        z2 += (c - z2) * tone3k;
+        const vk::Float4 c2 = c - 0.132f * (c - z2);
+        z3 += (c2 - z3) * tone15k;
+        const vk::Float4 fb = c2 + 0.2f * (z3 - c2);
+        writeL[t] = sent[t] * inL[t] + 0.65f * fb[0] + 0.35f * fb[1];
+        writeR[t] = sent[t] * inR[t] + 0.65f * fb[1] + 0.35f * fb[0];
+    }
+    lineL.writeRun (writeL, n);
+    lineR.writeRun (writeR, n);
+    written += n;
+}
 } // namespace sj

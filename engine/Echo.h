@@ -50,6 +50,11 @@ public:
     /// nextWobble() for n frames into out[0..n); n <= kMaxRun.
     static constexpr int kMaxRun = 128;
     void nextWobbles (float* out, int n) noexcept;
+
+    /// process() for the frames now .. now + n - 1 (n <= kMaxRun), wob[i] the wobble of each;
+    /// no gate may open inside the run.
+    void processRun (const float* inL, const float* inR, int64_t now, const Settings& s, const float* wob,
+                     float* outL, float* outR, int n) noexcept;
     void process (float inL, float inR, int64_t now, const Settings& s, float wobble, float& outL,
                   float& outR) noexcept;
 

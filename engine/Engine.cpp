@@ -185,11 +185,14 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         }
 
         const int64_t runNow = now - (end - start);
-        for (int j = 0, g = 0; j < end - start; ++j)
+        // Gates open between the frames that decided them: the echo runs up to each.
+        for (int j = 0, g = 0; j < end - start;)
         {
             for (; g < numQueuedGates && gateQueue[g].decidedAt == runNow + j; ++g)
                 echo.openGate (gateQueue[g].start, gateQueue[g].end, gateQueue[g].decidedAt);
-            echo.process (fxL[j], fxR[j], runNow + j, echoSettings, wobble[j], echoL[j], echoR[j]);
+            const int until = g < numQueuedGates ? (int) (gateQueue[g].decidedAt - runNow) : end - start;
+            echo.processRun (fxL + j, fxR + j, runNow + j, echoSettings, wobble + j, echoL + j, echoR + j, until - j);
+            j = until;
         }
         numQueuedGates = 0;
 

@@ -35,6 +35,22 @@ public:
         return a + (b - a) * f;
     }
 
+    /// The read that frame t of a run makes before its own write while the run's samples wait
+    /// for writeRun(): read (d) after t more writes, for d > t + 1 (only older samples).
+    float readAhead (int t, float d) const noexcept
+    {
+        const float p = (float) ((writeIndex + t) & mask) - d;
+        const float fl = floorOf (p);
+        const int i = (int) fl;
+        const float f = p - fl;
+        const float a = buf[(size_t) (i & mask)];
+        const float b = buf[(size_t) ((i + 1) & mask)];
+        return a + (b - a) * f;
+    }
+
+    /// n writes at once: x[0] first.
+    void writeRun (const float* x, int n) noexcept;
+
     /// Adds x to the sample written `back` frames ago (1 = the last one written).
     void addAt (int back, float x) noexcept { buf[(size_t) ((writeIndex - back) & mask)] += x; }
 

@@ -214,6 +214,60 @@ TEST (Echo, LateGateStillCarriesTheHitsAttack)
     EXPECT_GT (energy, 1.0);
 }
 
+// The engine hands the echo runs of frames and opens gates between them, late ones too. At
+// 120 BPM the taps reach back past any run; at an absurd tempo they do not, and the echo
+// must fall back to single frames. Either way the result is frame by frame's, to the bit.
+TEST (Echo, RunsBetweenGateOpeningsGiveWhatSingleFramesGive)
+{
+    for (const double bpm : { 120.0, 30000.0 })
+    {
+        auto byFrame = std::make_unique<sj::Echo>();
+        auto byRun = std::make_unique<sj::Echo>();
+        for (auto* e : { byFrame.get(), byRun.get() })
+        {
+            e->prepare (kRate, 4000);
+            e->setDarkness (0.4f);
+        }
+        const sj::Echo::Settings set { 4, 0.8f, bpm };
+        const int frames = 3 * (int) kRate;
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<float> u (-0.8f, 0.8f);
+        std::vector<float> inL ((size_t) frames), inR ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            inL[(size_t) i] = u (rng);
+            inR[(size_t) i] = u (rng);
+        }
+        // Gates as {decided at, start, end}: on time, late by more than a run, ending mid-run.
+        const int64_t gates[][3] = { { 1000, 1000, 2000 }, { 9000, 6500, 9100 }, { 20000, 20001, 20070 },
+                                     { 20050, 19000, 30000 } };
+        std::vector<float> l1 ((size_t) frames), r1 ((size_t) frames), l2 ((size_t) frames), r2 ((size_t) frames);
+        for (int i = 0, g = 0; i < frames; ++i)
+        {
+            for (; g < 4 && gates[g][0] == i; ++g)
+                byFrame->openGate (gates[g][1], gates[g][2], i);
+            byFrame->process (inL[(size_t) i], inR[(size_t) i], i, set, l1[(size_t) i], r1[(size_t) i]);
+        }
+        std::vector<float> wob (sj::Echo::kMaxRun);
+        for (int i = 0, g = 0, k = 0; i < frames; ++k)
+        {
+            for (; g < 4 && gates[g][0] == i; ++g)
+                byRun->openGate (gates[g][1], gates[g][2], i);
+            int n = std::min (frames - i, 1 + (k * 53) % sj::Echo::kMaxRun);
+            if (g < 4)
+                n = std::min (n, (int) gates[g][0] - i);
+            byRun->nextWobbles (wob.data(), n);
+            byRun->processRun (inL.data() + i, inR.data() + i, i, set, wob.data(), l2.data() + i, r2.data() + i, n);
+            i += n;
+        }
+        for (int i = 0; i < frames; ++i)
+        {
+            ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << bpm << " BPM, frame " << i;
+            ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << bpm << " BPM, frame " << i;
+        }
+    }
+}
+
 // ---- the room -------------------------------------------------------------------------
 
 double magnitudeAt (const std::vector<float>& y, double hz)
