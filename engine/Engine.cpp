@@ -181,8 +181,8 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             const int j = i - start;
             tape.apply (fxL[j], fxR[j], tapeMs[j]);
             breath.process (fxL[j], fxR[j], outBeats[j], breathDepth, params.fras);
-            frost.process (params.avfrost, params.frostlangd, autoFreeze, outBeats[j], samplesPer16th, seed, fxL[j], fxR[j]);
         }
+        frost.processRun (params.avfrost, params.frostlangd, autoFreeze, outBeats, samplesPer16th, seed, fxL, fxR, end - start);
 
         const int64_t runNow = now - (end - start);
         // Gates open between the frames that decided them: the echo runs up to each.

@@ -36,4 +36,46 @@ void Frost::startMelt (int32_t frames) noexcept
     frostState = melting;
 }
 
+// Most of the time nothing is frozen or held: the live samples pass untouched and only go
+// into the lines, and the grid position matters only where a sixteenth may start an automatic
+// freeze. Such stretches are written at once; every other frame goes through process().
+VK_ALSO_AVX2
+void Frost::processRun (bool hold, int lengthChoice, float autoAmount, const double* beats, double d,
+                        uint32_t seed, float* l, float* r, int n) noexcept
+{
+    for (int j = 0; j < n;)
+    {
+        if (frostState != idle || hold)
+        {
+            process (hold, lengthChoice, autoAmount, beats[j], d, seed, l[j], r[j]);
+            ++j;
+            continue;
+        }
+        int k = j;
+        for (; k < n; ++k)
+        {
+            const int64_t t = vk::floorToInt64 (4.0 * beats[k]);
+            if (t != lastSixteenth)
+            {
+                if (autoFreezeDue (t, autoAmount, seed))
+                    break;
+                lastSixteenth = t;
+            }
+        }
+        if (k > j)
+        {
+            lineL.writeRun (l + j, k - j);
+            lineR.writeRun (r + j, k - j);
+            frostCount += k - j;
+            const float o = kLengthBeats[std::clamp (lengthChoice, 0, 2)];
+            lastCell = vk::floorToInt64 (beats[k - 1] * (1.0 / o));
+        }
+        if (k < n) // a freeze is due at frame k: process() starts it
+        {
+            process (hold, lengthChoice, autoAmount, beats[k], d, seed, l[k], r[k]);
+            ++k;
+        }
+        j = k;
+    }
+}
 } // namespace sj

@@ -33,6 +33,10 @@ public:
     void process (bool hold, int lengthChoice, float autoAmount, double beat, double samplesPer16th,
                   uint32_t seed, float& l, float& r) noexcept;
 
+    /// process() for n frames, beats[i] the outBeat of frame i.
+    void processRun (bool hold, int lengthChoice, float autoAmount, const double* beats, double samplesPer16th,
+                     uint32_t seed, float* l, float* r, int n) noexcept;
+
     int32_t state() const noexcept { return frostState; }
     float mix() const noexcept { return frostMix; }
     int32_t loopFrames() const noexcept { return loopLength; }
@@ -40,6 +44,7 @@ public:
 private:
     void startLoop (int32_t length, bool automatic, int32_t autoFrames) noexcept;
     void startMelt (int32_t frames) noexcept;
+    static bool autoFreezeDue (int64_t sixteenth, float autoAmount, uint32_t seed) noexcept;
 
     double sampleRate = 48000.0;
     vk::DelayLine lineL, lineR;
@@ -75,9 +80,7 @@ inline void Frost::process (bool hold, int lengthChoice, float autoAmount, doubl
     if (t != lastSixteenth)
     {
         lastSixteenth = t;
-        const int64_t bar = (int64_t) std::floor ((double) t / 16.0);
-        if (((t % 16) + 16) % 16 == 14 && frostState == idle && ((bar % 4) + 4) % 4 == 3
-            && 1.4f * autoAmount > vk::unitRandom (seed, bar, vk::salt::autoFreeze))
+        if (frostState == idle && autoFreezeDue (t, autoAmount, seed))
         {
             startLoop ((int32_t) d, true, (int32_t) (2.0 * d));
             lastCell = cell;
@@ -161,5 +164,12 @@ inline void Frost::process (bool hold, int lengthChoice, float autoAmount, doubl
     const float e = std::min (1.0f, std::min (len - phase, phase) / edgeFrames);
     l = lineL.read (back) * e * frostMix + dry * l;
     r = lineR.read (back) * e * frostMix + dry * r;
+}
+// Automatic freezes fall on the bar's fifteenth sixteenth in every fourth bar.
+inline bool Frost::autoFreezeDue (int64_t t, float autoAmount, uint32_t seed) noexcept
+{
+    const int64_t bar = (int64_t) std::floor ((double) t / 16.0);
+    return ((t % 16) + 16) % 16 == 14 && ((bar % 4) + 4) % 4 == 3
+           && 1.4f * autoAmount > vk::unitRandom (seed, bar, vk::salt::autoFreeze);
 }
 } // namespace sj

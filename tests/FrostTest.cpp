@@ -109,6 +109,46 @@ TEST (Frost, ReleaseMeltsOverOneBeatWithFallingPitch)
         ASSERT_EQ (run.out[i], 0.0f);
 }
 
+// The engine hands the frost stage runs of frames. With automatic freezes, a manual hold
+// whose edges fall inside runs and a changing grid length, any split must give what frame by
+// frame gives, sample for sample and state for state.
+TEST (Frost, RunsGiveWhatSingleFramesGive)
+{
+    const double bpm = 300.0, per16th = 60.0 * kRate / bpm / 4.0;
+    const int frames = 64 * 16 * (int) per16th; // 64 bars: sixteen automatic freezes
+    auto byFrame = std::make_unique<sj::Frost>();
+    auto byRun = std::make_unique<sj::Frost>();
+    byFrame->prepare (kRate);
+    byRun->prepare (kRate);
+    // The first hold starts just after a beat line that the run before it crossed.
+    auto holdAt = [] (int i) { return (i >= 96010 && i < 170000) || (i > 400001 && i < 400500); };
+    auto lengthAt = [] (int i) { return (i / 50000) % 3; };
+    std::vector<float> l1 ((size_t) frames), r1 ((size_t) frames), l2 ((size_t) frames), r2 ((size_t) frames);
+    std::vector<double> beats ((size_t) frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        l1[(size_t) i] = l2[(size_t) i] = std::sin (0.01f * (float) i);
+        r1[(size_t) i] = r2[(size_t) i] = std::cos (0.013f * (float) i);
+        beats[(size_t) i] = (double) i / per16th / 4.0;
+        byFrame->process (holdAt (i), lengthAt (i), 1.0f, beats[(size_t) i], per16th, kSeed, l1[(size_t) i], r1[(size_t) i]);
+    }
+    for (int i = 0, k = 0; i < frames; ++k)
+    {
+        int n = std::min (frames - i, 1 + (k * 41) % 128);
+        while (n > 1 && (holdAt (i + n - 1) != holdAt (i) || lengthAt (i + n - 1) != lengthAt (i)))
+            --n; // the controls hold still within a block
+        byRun->processRun (holdAt (i), lengthAt (i), 1.0f, beats.data() + i, per16th, kSeed, l2.data() + i,
+                           r2.data() + i, n);
+        i += n;
+    }
+    EXPECT_EQ (byRun->state(), byFrame->state());
+    for (int i = 0; i < frames; ++i)
+    {
+        ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << i;
+        ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << i;
+    }
+}
+
 TEST (Frost, AutomaticFreezesFallOnTheFifteenthSixteenthOfEveryFourthBar)
 {
     const double bpm = 300.0;
