@@ -224,18 +224,27 @@ int LinkRing::sendRun (int channel, const float* l, const float* r, int n, float
 {
     if (base == nullptr)
         return 0;
+    // As send() frame by frame, with the count and the slot kept in registers: this is the
+    // channel's only writer. Each frame is still counted as soon as it is stored.
     unsigned char* block = channelBlock (channel);
-    int written = 0;
+    auto& count = writeCount (block);
+    const uint64_t first = count.load (std::memory_order_relaxed);
+    uint64_t k = first;
+    auto slot = (int64_t) (k % (uint64_t) kSlots);
+    float* frames = reinterpret_cast<float*> (block + kHeaderBytes);
     for (int i = 0; i < n; ++i)
     {
         phase += step;
-        for (; phase >= 1.0; ++written)
+        while (phase >= 1.0)
         {
             phase -= 1.0;
-            storeFrame (block, l[i] * gain, r[i] * gain);
+            frames[2 * slot] = l[i] * gain;
+            frames[2 * slot + 1] = r[i] * gain;
+            slot = slot + 1 == kSlots ? 0 : slot + 1;
+            count.store (++k, std::memory_order_release);
         }
     }
-    return written;
+    return (int) (k - first);
 }
 
 void LinkRing::stampHeartbeat (int channel) noexcept
