@@ -74,4 +74,35 @@ void Tape::process (float& l, float& r, double outBeat, const Depths& d, uint32_
 {
     apply (l, r, modulate (outBeat, d, seed));
 }
+// The modulation never brings the delay below latTape - kMaxMs: a stretch of frames that much
+// shorter reads only samples written before it, so its reads come first and its writes after,
+// each in a loop of its own. The result is apply()'s, frame by frame, to the bit.
+VK_ALSO_AVX2
+void Tape::applyRun (float* l, float* r, const float* ms, int n) noexcept
+{
+    const int stretch = (int) ((float) latTape - kMaxMs * msToSamples) - 2;
+    if (stretch < 1)
+    {
+        for (int j = 0; j < n; ++j)
+            apply (l[j], r[j], ms[j]);
+        return;
+    }
+    for (int j = 0; j < n;)
+    {
+        const int m = std::min (n - j, stretch);
+        float outL[kMaxRun], outR[kMaxRun];
+        for (int t = 0; t < m; ++t)
+        {
+            // Frame t reads after its own write: t + 1 writes on from now.
+            const float delay = (float) latTape + ms[j + t] * msToSamples;
+            outL[t] = lineL.readAhead (t + 1, delay);
+            outR[t] = lineR.readAhead (t + 1, delay);
+        }
+        lineL.writeRun (l + j, m);
+        lineR.writeRun (r + j, m);
+        std::copy (outL, outL + m, l + j);
+        std::copy (outR, outR + m, r + j);
+        j += m;
+    }
+}
 } // namespace sj

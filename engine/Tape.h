@@ -43,6 +43,9 @@ public:
     /// The frame's audio through the delay, moved by a modulation from modulate().
     void apply (float& l, float& r, float ms) noexcept;
 
+    /// apply() for n <= kMaxRun frames in place, ms[i] the modulation of frame i.
+    void applyRun (float* l, float* r, const float* ms, int n) noexcept;
+
     float lastModulationMs() const noexcept { return modulationMs; }
 
 private:

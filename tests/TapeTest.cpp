@@ -48,6 +48,42 @@ TEST (Tape, OscillatorsStartFromTheirSeedsDraws)
     EXPECT_FLOAT_EQ (drift.nextTarget, 0.8997184f);
 }
 
+// The engine hands the tape runs of frames with their modulation worked out ahead. Any split,
+// with the modulation swinging over its whole reach, gives what frame by frame gives; so does
+// a tape too short for stretches, which goes frame by frame.
+TEST (Tape, RunsGiveWhatSingleFramesGive)
+{
+    for (const int32_t latTape : { 480, 8 })
+    {
+        auto byFrame = std::make_unique<sj::Tape>();
+        auto byRun = std::make_unique<sj::Tape>();
+        byFrame->prepare (kRate, latTape);
+        byRun->prepare (kRate, latTape);
+        const int frames = 20000;
+        std::vector<float> l1 ((size_t) frames), r1 ((size_t) frames), ms ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            l1[(size_t) i] = std::sin (0.05f * (float) i);
+            r1[(size_t) i] = std::cos (0.031f * (float) i);
+            ms[(size_t) i] = sj::Tape::kMaxMs * std::sin (0.002f * (float) i); // -8.5 .. 8.5 ms
+        }
+        auto l2 = l1, r2 = r1;
+        for (int i = 0; i < frames; ++i)
+            byFrame->apply (l1[(size_t) i], r1[(size_t) i], ms[(size_t) i]);
+        for (int i = 0, k = 0; i < frames; ++k)
+        {
+            const int n = std::min (frames - i, 1 + (k * 29) % sj::Tape::kMaxRun);
+            byRun->applyRun (l2.data() + i, r2.data() + i, ms.data() + i, n);
+            i += n;
+        }
+        for (int i = 0; i < frames; ++i)
+        {
+            ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << latTape << " frame " << i;
+            ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << latTape << " frame " << i;
+        }
+    }
+}
+
 TEST (Tape, EachDepthMovesTheDelayWithinItsReach)
 {
     struct Row
