@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -158,10 +159,12 @@ public:
 private:
     static int16_t toPcm (float x) noexcept
     {
-        // NaN records as silence: converting it to an integer would be undefined.
-        const float c = x >= 1.0f ? 1.0f : (x <= -1.0f ? -1.0f : (x == x ? x : 0.0f));
-        const float v = 32767.0f * c;
-        return (int16_t) (v >= 0.0f ? (int) (v + 0.5f) : -(int) (0.5f - v));
+        // NaN records as silence: converting it to an integer would be undefined. Rounded half
+        // away from zero. Written without branches: the sign of audio is a coin toss that
+        // would cost a mispredicted branch every other frame.
+        const float limited = std::min (std::max (x, -1.0f), 1.0f);
+        const float v = 32767.0f * (x == x ? limited : 0.0f);
+        return (int16_t) (int) (v + std::copysign (0.5f, v));
     }
 
     // Atomic access to plain elements (what std::atomic_ref does in C++20), so a reader that
