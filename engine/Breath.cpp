@@ -13,18 +13,66 @@ void Breath::prepare (double sr)
     active = false;
 }
 
-void Breath::update (double outBeat, float z, int frasBars) noexcept
+Breath::Tuning Breath::tuningAt (double outBeat, float z, int frasBars) const noexcept
 {
+    Tuning tuning;
     const double x = outBeat / (std::max (frasBars, 1) * 4.0);
     const double y = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979 * (x - std::floor (x)));
-    lowHz = (float) (20000.0 * std::exp2 (-5.0 * z * (1.0 - y)));
-    highHz = (float) (30.0 * std::exp2 (3.0 * z * y));
+    tuning.lowHz = (float) (20000.0 * std::exp2 (-5.0 * z * (1.0 - y)));
+    tuning.highHz = (float) (30.0 * std::exp2 (3.0 * z * y));
     // Both channels share the cutoffs: one tangent each.
-    vk::Svf section;
-    section.setClamped (lowHz, sampleRate, kLowK);
-    low.setAll (section);
-    section.setClamped (highHz, sampleRate, kHighK);
-    high.setAll (section);
+    tuning.low.setClamped (tuning.lowHz, sampleRate, kLowK);
+    tuning.high.setClamped (tuning.highHz, sampleRate, kHighK);
+    return tuning;
 }
 
+void Breath::update (double outBeat, float z, int frasBars) noexcept
+{
+    const Tuning tuning = tuningAt (outBeat, z, frasBars);
+    lowHz = tuning.lowHz;
+    highHz = tuning.highHz;
+    low.setAll (tuning.low);
+    high.setAll (tuning.high);
+}
+
+// The cutoffs follow the song position alone: the run's retunings are worked out first, so
+// their tangents and powers stay off the filters' chain of dependent steps.
+VK_ALSO_AVX2
+void Breath::processRun (float* l, float* r, const double* beats, int n, float z, int frasBars) noexcept
+{
+    if (z <= kOff)
+    {
+        active = false;
+        return;
+    }
+    int at[kMaxRun / 16 + 2];
+    Tuning tunings[kMaxRun / 16 + 2];
+    int count = 0;
+    for (int t = 0, f = frames, on = active; t < n; ++t)
+    {
+        f = (f + 1) & 15;
+        if (f == 0 || ! on)
+            at[count++] = t;
+        on = true;
+    }
+    for (int u = 0; u < count; ++u)
+        tunings[u] = tuningAt (beats[at[u]], z, frasBars);
+
+    for (int t = 0, u = 0; t < n; ++t)
+    {
+        frames = (frames + 1) & 15;
+        if (u < count && at[u] == t)
+        {
+            lowHz = tunings[u].lowHz;
+            highHz = tunings[u].highHz;
+            low.setAll (tunings[u].low);
+            high.setAll (tunings[u].high);
+            ++u;
+        }
+        const vk::Float4 y = high.highPass (low.lowPass (vk::Float4 { l[t], r[t], 0.0f, 0.0f }));
+        l[t] = y[0];
+        r[t] = y[1];
+    }
+    active = true;
+}
 } // namespace sj

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../family/Svf.h"
 #include "../family/Svf4.h"
 
 #include <cmath>
@@ -21,11 +22,22 @@ public:
     /// One frame in place. depth = breathStage x filter; at kOff or below nothing is touched.
     void process (float& l, float& r, double outBeat, float depth, int frasBars) noexcept;
 
+    /// process() for n <= kMaxRun frames in place, beats[i] the outBeat of frame i.
+    static constexpr int kMaxRun = 128;
+    void processRun (float* l, float* r, const double* beats, int n, float depth, int frasBars) noexcept;
+
     float lowCutoff() const noexcept { return lowHz; }
     float highCutoff() const noexcept { return highHz; }
 
 private:
     void update (double outBeat, float depth, int frasBars) noexcept;
+    // The two sections' coefficients and cutoffs at one position of the phrase.
+    struct Tuning
+    {
+        vk::Svf low, high;
+        float lowHz = 20000.0f, highHz = 30.0f;
+    };
+    Tuning tuningAt (double outBeat, float depth, int frasBars) const noexcept;
 
     double sampleRate = 48000.0;
     vk::Svf4 low, high; // left in lane 0, right in lane 1
@@ -40,9 +52,10 @@ inline void Breath::process (float& l, float& r, double outBeat, float z, int fr
         active = false;
         return;
     }
-    ++frames;
+    // Counted modulo 16, so hours of running never overflow it.
+    frames = (frames + 1) & 15;
     // Also on the first frame after a pause: stale or never-set coefficients would mute it.
-    if (frames % 16 == 0 || ! active)
+    if (frames == 0 || ! active)
         update (outBeat, z, frasBars);
     active = true;
 

@@ -177,8 +177,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         }
 
         tape.applyRun (fxL, fxR, tapeMs, end - start);
-        for (int j = 0; j < end - start; ++j)
-            breath.process (fxL[j], fxR[j], outBeats[j], breathDepth, params.fras);
+        breath.processRun (fxL, fxR, outBeats, end - start, breathDepth, params.fras);
         frost.processRun (params.avfrost, params.frostlangd, autoFreeze, outBeats, samplesPer16th, seed, fxL, fxR, end - start);
 
         const int64_t runNow = now - (end - start);

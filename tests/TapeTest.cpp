@@ -84,6 +84,41 @@ TEST (Tape, RunsGiveWhatSingleFramesGive)
     }
 }
 
+// The breathing filter retunes every 16 frames and after every pause; handed runs of frames
+// with its retunings worked out first, it must give what frame by frame gives.
+TEST (Breath, RunsGiveWhatSingleFramesGive)
+{
+    auto byFrame = std::make_unique<sj::Breath>();
+    auto byRun = std::make_unique<sj::Breath>();
+    byFrame->prepare (kRate);
+    byRun->prepare (kRate);
+    auto depthAt = [] (int block) { return block % 7 == 3 ? 0.0f : 0.2f + 0.1f * (float) (block % 5); };
+    std::vector<double> beats (sj::Breath::kMaxRun);
+    for (int i = 0, k = 0; i < 40000; ++k)
+    {
+        const int n = 1 + (k * 23) % sj::Breath::kMaxRun;
+        std::vector<float> l1 ((size_t) n), r1 ((size_t) n);
+        for (int t = 0; t < n; ++t)
+        {
+            l1[(size_t) t] = std::sin (0.07f * (float) (i + t));
+            r1[(size_t) t] = std::cos (0.05f * (float) (i + t));
+            beats[(size_t) t] = (i + t) * 2.0 / kRate;
+        }
+        auto l2 = l1, r2 = r1;
+        for (int t = 0; t < n; ++t)
+            byFrame->process (l1[(size_t) t], r1[(size_t) t], beats[(size_t) t], depthAt (k), 2);
+        byRun->processRun (l2.data(), r2.data(), beats.data(), n, depthAt (k), 2);
+        for (int t = 0; t < n; ++t)
+        {
+            ASSERT_EQ (l1[(size_t) t], l2[(size_t) t]) << "frame " << i + t;
+            ASSERT_EQ (r1[(size_t) t], r2[(size_t) t]) << "frame " << i + t;
+        }
+        ASSERT_EQ (byRun->lowCutoff(), byFrame->lowCutoff()) << i;
+        ASSERT_EQ (byRun->highCutoff(), byFrame->highCutoff()) << i;
+        i += n;
+    }
+}
+
 TEST (Tape, EachDepthMovesTheDelayWithinItsReach)
 {
     struct Row
