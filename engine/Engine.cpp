@@ -224,8 +224,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         }
         std::copy (outRunL, outRunL + (end - start), left + start);
         std::copy (outRunR, outRunR + (end - start), right + start);
-        for (int j = 0; j < end - start; ++j)
-            recorder.write (outRunL[j], outRunR[j], playing);
+        recorder.writeRun (outRunL, outRunR, end - start, playing);
         if (sending)
             ringFile.sendRun (ringChannel, outRunL, outRunR, end - start, ringSend, ringStep, ringPhase);
     }

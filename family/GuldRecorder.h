@@ -85,6 +85,43 @@ public:
         written.store (w + 1, std::memory_order_release);
     }
 
+    /// write() for n frames, with the ring position and the block peak kept in registers;
+    /// each frame is still published on its own, as write() publishes it.
+    void writeRun (const float* left, const float* right, int n, bool playing) noexcept
+    {
+        if (capacity == 0)
+            return;
+        uint64_t w = written.load (std::memory_order_relaxed);
+        size_t i = w == nextFrame ? nextSlot : (size_t) (w % capacity);
+        int16_t* out = pcm.data();
+        float peak = blockPeak;
+        int32_t frames = blockFrames;
+        for (int t = 0; t < n; ++t)
+        {
+            const float l = left[t], r = right[t];
+            if (! playing && std::abs (l) + std::abs (r) <= kSilence)
+                continue;
+            publish (out[2 * i], toPcm (l));
+            publish (out[2 * i + 1], toPcm (r));
+            peak = std::abs (l) > peak ? std::abs (l) : peak;
+            peak = std::abs (r) > peak ? std::abs (r) : peak;
+            if (++frames == (int32_t) kBlockFrames)
+            {
+                const float scaled = peak * 255.0f;
+                publish (peaks[(size_t) ((w / kBlockFrames) % (capacity / kBlockFrames))],
+                         scaled < 255.0f ? (uint8_t) scaled : (uint8_t) 255);
+                peak = 0.0f;
+                frames = 0;
+            }
+            i = i + 1 == capacity ? 0 : i + 1;
+            written.store (++w, std::memory_order_release);
+        }
+        nextFrame = w;
+        nextSlot = i;
+        blockPeak = peak;
+        blockFrames = frames;
+    }
+
     // Frames (or overview blocks) first .. first + count - 1 that a copy delivered intact.
     struct Span
     {

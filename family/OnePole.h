@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace vk
 {
@@ -20,20 +18,6 @@ inline float onePoleCutoff (double f, double sampleRate) noexcept
 
 inline void smooth (float& y, float x, float c) noexcept { y += (x - y) * c; }
 
-/// x > y ? a : b, chosen with a mask instead of a branch: a follower's comparison follows the
-/// audio, which no branch predictor can guess.
-inline float pickAbove (float x, float y, float a, float b) noexcept
-{
-    uint32_t ai, bi;
-    std::memcpy (&ai, &a, sizeof ai);
-    std::memcpy (&bi, &b, sizeof bi);
-    const uint32_t mask = 0u - (uint32_t) (x > y);
-    const uint32_t picked = (ai & mask) | (bi & ~mask);
-    float out;
-    std::memcpy (&out, &picked, sizeof out);
-    return out;
-}
-
 // Attack/release follower; the coefficients live with the owner, the state here.
 struct Follower
 {
@@ -49,7 +33,10 @@ struct Follower
 
     float process (float x) noexcept
     {
-        y += (x - y) * pickAbove (x, y, attack, release);
+        // Both coefficients in hand first: the choice then compiles to a mask, not a branch
+        // on the audio's level, which no branch predictor can guess.
+        const float up = attack, down = release;
+        y += (x - y) * (x > y ? up : down);
         return y;
     }
 };

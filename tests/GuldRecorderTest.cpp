@@ -337,6 +337,61 @@ TEST (GuldRecorder, FallsBackToTwoMinutesAndWithoutEvenThatRecordsNothingUntilTh
     EXPECT_EQ (r.written.load(), 10u);
 }
 
+// The engine hands the recorder a run of frames at a time. Whatever the run lengths, with
+// stopped silences skipped inside runs and the ring wrapping, the frames, the overview and
+// the count must be what frame-by-frame writes leave.
+TEST (GuldRecorder, RunsLeaveWhatSingleFramesLeave)
+{
+    GuldRecorder byFrame, byRun;
+    byFrame.prepare (kTinyRate, 1);
+    byRun.prepare (kTinyRate, 1);
+    const int frames = 3 * (int) kTinyFrames + 777;
+    std::vector<float> l ((size_t) frames), r ((size_t) frames);
+    std::vector<bool> playing ((size_t) frames);
+    for (int p = 0; p < frames; ++p)
+    {
+        const bool silent = (p / 300) % 4 == 1; // stretches of stopped silence
+        l[(size_t) p] = silent ? 0.0f : asSample (patternAt ((uint64_t) p, 0, 3));
+        r[(size_t) p] = silent ? 0.0f : asSample (patternAt ((uint64_t) p, 1, 3));
+        playing[(size_t) p] = ! silent;
+    }
+    for (int p = 0; p < frames; ++p)
+        byFrame.write (l[(size_t) p], r[(size_t) p], playing[(size_t) p]);
+    for (int p = 0, k = 0; p < frames; ++k)
+    {
+        int n = std::min (frames - p, 1 + (k * 37) % 128);
+        while (n > 1 && playing[(size_t) (p + n - 1)] != playing[(size_t) p])
+            --n; // the transport holds still within a block
+        byRun.writeRun (l.data() + p, r.data() + p, n, playing[(size_t) p]);
+        p += n;
+    }
+
+    const GuldRecorder::Reader a (byFrame), b (byRun);
+    ASSERT_EQ (a.written(), b.written());
+    ASSERT_LT (a.written(), (uint64_t) frames) << "the silences were skipped";
+    // All the ring holds but the writer's next victim.
+    const int held = (int) kTinyFrames - 1;
+    const uint64_t first = a.written() - (uint64_t) held;
+    std::vector<int16_t> fa (2 * (size_t) held), fb (2 * (size_t) held);
+    EXPECT_EQ (a.copyFrames (first, held, fa.data()).count, held);
+    EXPECT_EQ (b.copyFrames (first, held, fb.data()).count, held);
+    EXPECT_EQ (fa, fb);
+    const int blocks = (int) (kTinyFrames / GuldRecorder::kBlockFrames);
+    std::vector<uint8_t> pa ((size_t) blocks), pb ((size_t) blocks);
+    const uint64_t firstBlock = a.written() / GuldRecorder::kBlockFrames - (uint64_t) blocks;
+    EXPECT_EQ (a.copyPeaks (firstBlock, blocks, pa.data()).count, b.copyPeaks (firstBlock, blocks, pb.data()).count);
+    EXPECT_EQ (pa, pb);
+    // And the runs go on exactly where single frames would.
+    byFrame.write (0.25f, -0.25f, true);
+    const float one[] { 0.25f }, minusOne[] { -0.25f };
+    byRun.writeRun (one, minusOne, 1, true);
+    int16_t x[2], y[2];
+    a.copyFrames (a.written() - 1, 1, x);
+    b.copyFrames (b.written() - 1, 1, y);
+    EXPECT_EQ (x[0], y[0]);
+    EXPECT_EQ (x[1], y[1]);
+}
+
 TEST (GuldRecorder, WritingAFrameAllocatesNothingAndTakesNoLock)
 {
     GuldRecorder r;
