@@ -168,13 +168,7 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
     float writeL[kMaxRun], writeR[kMaxRun];
     for (int t = 0; t < n; ++t)
     {
-        const vk::Float4 a = f * high.highPass (dark.lowPass (vk::Float4 { outL[t], outR[t], 0.0f, 0.0f }));
-        z1 += (a - z1) * tone3k;
-        const vk::Float4 c = softClip (2.0f * (a + 0.2f * (a - z1)));
-        z2 += (c - z2) * tone3k;
-        const vk::Float4 c2 = c - 0.132f * (c - z2);
-        z3 += (c2 - z3) * tone15k;
-        const vk::Float4 fb = c2 + 0.2f * (z3 - c2);
+        const vk::Float4 fb = feedback (outL[t], outR[t], f);
         writeL[t] = sent[t] * inL[t] + 0.65f * fb[0] + 0.35f * fb[1];
         writeR[t] = sent[t] * inR[t] + 0.65f * fb[1] + 0.35f * fb[0];
     }

@@ -68,6 +68,18 @@ private:
 
     void setTaps (const Settings& s) noexcept;
 
+    // The taps' way back into the lines, both channels at once: the same steps, lane by lane.
+    vk::Float4 feedback (float tapL, float tapR, float f) noexcept
+    {
+        const vk::Float4 a = f * high.highPass (dark.lowPass (vk::Float4 { tapL, tapR, 0.0f, 0.0f }));
+        z1 += (a - z1) * tone3k;
+        const vk::Float4 c = softClip (2.0f * (a + 0.2f * (a - z1)));
+        z2 += (c - z2) * tone3k;
+        const vk::Float4 c2 = c - 0.132f * (c - z2);
+        z3 += (c2 - z3) * tone15k;
+        return c2 + 0.2f * (z3 - c2);
+    }
+
     // vk::softClip on each lane, kept here so that it inlines with the frame.
     static vk::Float4 softClip (vk::Float4 x) noexcept
     {
@@ -140,16 +152,7 @@ inline void Echo::process (float inL, float inR, int64_t now, const Settings& se
     outL = lineL.read (tL);
     outR = lineR.read (tR);
 
-    // Both channels' feedback at once: the same steps, lane by lane.
-    const float f = std::min (set.aterkoppling, 0.9f);
-    const vk::Float4 a = f * high.highPass (dark.lowPass (vk::Float4 { outL, outR, 0.0f, 0.0f }));
-    z1 += (a - z1) * tone3k;
-    const vk::Float4 c = softClip (2.0f * (a + 0.2f * (a - z1)));
-    z2 += (c - z2) * tone3k;
-    const vk::Float4 c2 = c - 0.132f * (c - z2);
-    z3 += (c2 - z3) * tone15k;
-    const vk::Float4 fb = c2 + 0.2f * (z3 - c2);
-
+    const vk::Float4 fb = feedback (outL, outR, std::min (set.aterkoppling, 0.9f));
     lineL.write (sendL + 0.65f * fb[0] + 0.35f * fb[1]);
     lineR.write (sendR + 0.65f * fb[1] + 0.35f * fb[0]);
     ++written;

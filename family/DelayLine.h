@@ -24,29 +24,11 @@ public:
     }
 
     /// d in samples; callers whose delay is not bounded by construction clamp it to mask - 4.
-    float read (float d) const noexcept
-    {
-        const float p = (float) writeIndex - d;
-        const float fl = floorOf (p);
-        const int i = (int) fl;
-        const float f = p - fl;
-        const float a = buf[(size_t) (i & mask)];
-        const float b = buf[(size_t) ((i + 1) & mask)];
-        return a + (b - a) * f;
-    }
+    float read (float d) const noexcept { return at ((float) writeIndex - d); }
 
     /// The read that frame t of a run makes before its own write while the run's samples wait
     /// for writeRun(): read (d) after t more writes, for d > t + 1 (only older samples).
-    float readAhead (int t, float d) const noexcept
-    {
-        const float p = (float) ((writeIndex + t) & mask) - d;
-        const float fl = floorOf (p);
-        const int i = (int) fl;
-        const float f = p - fl;
-        const float a = buf[(size_t) (i & mask)];
-        const float b = buf[(size_t) ((i + 1) & mask)];
-        return a + (b - a) * f;
-    }
+    float readAhead (int t, float d) const noexcept { return at ((float) ((writeIndex + t) & mask) - d); }
 
     /// n writes at once: x[0] first.
     void writeRun (const float* x, int n) noexcept;
@@ -61,6 +43,17 @@ public:
     int getMask() const noexcept { return mask; }
 
 private:
+    // The sample at ring position p, between two samples linearly interpolated.
+    float at (float p) const noexcept
+    {
+        const float fl = floorOf (p);
+        const int i = (int) fl;
+        const float f = p - fl;
+        const float a = buf[(size_t) (i & mask)];
+        const float b = buf[(size_t) ((i + 1) & mask)];
+        return a + (b - a) * f;
+    }
+
     static float floorOf (float p) noexcept
     {
         const float t = (float) (int) p;

@@ -53,40 +53,10 @@ public:
 
     /// Audio thread, once per output frame: no allocation, no lock, no system call.
     /// Records when playing, or when |L| + |R| > kSilence; samples clip to +-32767.
-    void write (float left, float right, bool playing) noexcept
-    {
-        if (! playing && std::abs (left) + std::abs (right) <= kSilence)
-            return;
-        if (capacity == 0)
-            return;
-
-        const uint64_t w = written.load (std::memory_order_relaxed);
-        // w mod capacity, counted on from the last frame instead of a 64-bit division per frame.
-        const size_t i = w == nextFrame ? nextSlot : (size_t) (w % capacity);
-        nextFrame = w + 1;
-        nextSlot = i + 1 == capacity ? 0 : i + 1;
-        publish (pcm[2 * i], toPcm (left));
-        publish (pcm[2 * i + 1], toPcm (right));
-
-        // Written as comparisons so a NaN never enters the peak.
-        if (std::abs (left) > blockPeak)
-            blockPeak = std::abs (left);
-        if (std::abs (right) > blockPeak)
-            blockPeak = std::abs (right);
-        if (++blockFrames == (int32_t) kBlockFrames)
-        {
-            const float scaled = blockPeak * 255.0f;
-            publish (peaks[(size_t) ((w / kBlockFrames) % (capacity / kBlockFrames))],
-                     scaled < 255.0f ? (uint8_t) scaled : (uint8_t) 255);
-            blockPeak = 0.0f;
-            blockFrames = 0;
-        }
-
-        written.store (w + 1, std::memory_order_release);
-    }
+    void write (float left, float right, bool playing) noexcept { writeRun (&left, &right, 1, playing); }
 
     /// write() for n frames, with the ring position and the block peak kept in registers;
-    /// each frame is still published on its own, as write() publishes it.
+    /// each frame is published on its own: its samples, then the count (release).
     void writeRun (const float* left, const float* right, int n, bool playing) noexcept
     {
         if (capacity == 0)
@@ -103,6 +73,7 @@ public:
                 continue;
             publish (out[2 * i], toPcm (l));
             publish (out[2 * i + 1], toPcm (r));
+            // Written as comparisons so a NaN never enters the peak.
             peak = std::abs (l) > peak ? std::abs (l) : peak;
             peak = std::abs (r) > peak ? std::abs (r) : peak;
             if (++frames == (int32_t) kBlockFrames)

@@ -1,6 +1,7 @@
 #include "RunDelay.h"
 
 #include "Float4.h"
+#include "Ring.h"
 
 #include <algorithm>
 
@@ -8,17 +9,8 @@ namespace vk
 {
 void RunDelay::prepare (int n)
 {
-    int len = 1;
-    while (len <= n + 3)
-        len <<= 1;
-
-    if ((int) buf.capacity() >= len)
-        buf.resize ((size_t) len);
-    else
-        buf.assign ((size_t) len, 0.0f);
-
-    mask = len - 1;
-    reset();
+    mask = sizeRing (buf, n);
+    writeIndex = 0;
 }
 
 void RunDelay::reset() noexcept
@@ -51,10 +43,6 @@ void RunDelay::readRun (Tap tap, int n, float* out) const noexcept
 
 void RunDelay::writeRun (const float* x, int n) noexcept
 {
-    const auto start = (size_t) writeIndex;
-    const size_t first = std::min ((size_t) n, buf.size() - start);
-    std::copy (x, x + first, buf.data() + start);
-    std::copy (x + first, x + n, buf.data());
-    writeIndex = (int32_t) ((start + (size_t) n) & (size_t) mask);
+    writeIndex = writeRing (buf, writeIndex, mask, x, n);
 }
 } // namespace vk
