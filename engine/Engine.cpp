@@ -198,8 +198,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         room.processRun (roomIn, roomL, roomR, end - start);
 
         // The output stage keeps its filters in registers: it writes to the run's own arrays,
-        // which nothing else can alias, and the recorder's atomic stores come in a loop of
-        // their own.
+        // which nothing else can alias; the recorder's atomic stores follow for the whole run.
         float outRunL[kRunFrames], outRunR[kRunFrames];
         for (int j = 0; j < end - start; ++j)
         {
