@@ -26,14 +26,26 @@ struct FlushDenormals
     ~FlushDenormals() { _mm_setcsr (saved); }
 };
 
+bool loopIsThere (benchmark::State& state, const DemoLoop& loop)
+{
+    if (loop.l.size() >= (size_t) kBlock)
+        return true;
+    state.SkipWithError ("demo loop missing: " SPJALL_DEMO_LOOP);
+    return false;
+}
+
+std::unique_ptr<sj::Engine> preparedEngine()
+{
+    auto engine = std::make_unique<sj::Engine>();
+    engine->prepare (kRate, 10);
+    return engine;
+}
+
 void BM_PlainStereoCopy (benchmark::State& state)
 {
     const DemoLoop& loop = demoLoop();
-    if (loop.l.size() < (size_t) kBlock)
-    {
-        state.SkipWithError ("demo loop missing: " SPJALL_DEMO_LOOP);
+    if (! loopIsThere (state, loop))
         return;
-    }
     std::vector<float> outL (kBlock), outR (kBlock);
     size_t pos = 0;
     for (auto _ : state)
@@ -76,14 +88,10 @@ void playLoop (benchmark::State& state, sj::Engine& engine, const sj::Params& p,
 void BM_EngineWideOpen (benchmark::State& state)
 {
     const DemoLoop& loop = demoLoop();
-    if (loop.l.size() < (size_t) kBlock)
-    {
-        state.SkipWithError ("demo loop missing: " SPJALL_DEMO_LOOP);
+    if (! loopIsThere (state, loop))
         return;
-    }
     FlushDenormals ftz;
-    auto engine = std::make_unique<sj::Engine>();
-    engine->prepare (kRate, 10);
+    const auto engine = preparedEngine();
     sj::Params p;
     p.spjall = 1.0f;
     p.kastBox[0] = p.kastBox[1] = state.range (0) != 0;
@@ -98,14 +106,10 @@ BENCHMARK (BM_EngineWideOpen)->Arg (0)->Arg (1);
 void BM_EngineEverySectionBusy (benchmark::State& state)
 {
     const DemoLoop& loop = demoLoop();
-    if (loop.l.size() < (size_t) kBlock)
-    {
-        state.SkipWithError ("demo loop missing: " SPJALL_DEMO_LOOP);
+    if (! loopIsThere (state, loop))
         return;
-    }
     FlushDenormals ftz;
-    auto engine = std::make_unique<sj::Engine>();
-    engine->prepare (kRate, 10);
+    const auto engine = preparedEngine();
     const sj::Params p = busyParams();
     const double bpm = 60.0 * 4.0 / ((double) loop.l.size() / kRate);
     playLoop (state, *engine, p, bpm, loop);
