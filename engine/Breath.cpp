@@ -8,8 +8,7 @@ namespace sj
 void Breath::prepare (double sr)
 {
     sampleRate = sr;
-    low.reset();
-    high.reset();
+    filters.reset();
     active = false;
 }
 
@@ -31,8 +30,8 @@ void Breath::update (double outBeat, float z, int frasBars) noexcept
     const Tuning tuning = tuningAt (outBeat, z, frasBars);
     lowHz = tuning.lowHz;
     highHz = tuning.highHz;
-    low.setAll (tuning.low);
-    high.setAll (tuning.high);
+    filters.setLow (tuning.low);
+    filters.setHigh (tuning.high);
 }
 
 // The cutoffs follow the song position alone: the run's retunings are worked out first, so
@@ -45,34 +44,25 @@ void Breath::processRun (float* l, float* r, const double* beats, int n, float z
         active = false;
         return;
     }
-    int at[kMaxRun / 16 + 2];
-    Tuning tunings[kMaxRun / 16 + 2];
+    vk::SvfPair::Retune retunes[kMaxRun / 16 + 2];
     int count = 0;
     for (int t = 0, f = frames, on = active; t < n; ++t)
     {
         f = (f + 1) & 15;
         if (f == 0 || ! on)
-            at[count++] = t;
+            retunes[count++].frame = t;
         on = true;
     }
+    frames = (frames + n) & 15;
     for (int u = 0; u < count; ++u)
-        tunings[u] = tuningAt (beats[at[u]], z, frasBars);
-
-    for (int t = 0, u = 0; t < n; ++t)
     {
-        frames = (frames + 1) & 15;
-        if (u < count && at[u] == t)
-        {
-            lowHz = tunings[u].lowHz;
-            highHz = tunings[u].highHz;
-            low.setAll (tunings[u].low);
-            high.setAll (tunings[u].high);
-            ++u;
-        }
-        const vk::Float4 y = high.highPass (low.lowPass (vk::Float4 { l[t], r[t], 0.0f, 0.0f }));
-        l[t] = y[0];
-        r[t] = y[1];
+        const Tuning tuning = tuningAt (beats[retunes[u].frame], z, frasBars);
+        retunes[u].low = tuning.low;
+        retunes[u].high = tuning.high;
+        lowHz = tuning.lowHz;
+        highHz = tuning.highHz;
     }
+    filters.processRun (l, r, n, retunes, count);
     active = true;
 }
 } // namespace sj

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../family/Svf.h"
-#include "../family/Svf4.h"
+#include "../family/SvfPair.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,7 +23,7 @@ public:
     void process (float& l, float& r, double outBeat, float depth, int frasBars) noexcept;
 
     /// process() for n <= kMaxRun frames in place, beats[i] the outBeat of frame i.
-    static constexpr int kMaxRun = 128;
+    static constexpr int kMaxRun = vk::SvfPair::kMaxRun;
     void processRun (float* l, float* r, const double* beats, int n, float depth, int frasBars) noexcept;
 
     float lowCutoff() const noexcept { return lowHz; }
@@ -40,7 +40,7 @@ private:
     Tuning tuningAt (double outBeat, float depth, int frasBars) const noexcept;
 
     double sampleRate = 48000.0;
-    vk::Svf4 low, high; // left in lane 0, right in lane 1
+    vk::SvfPair filters;
     int32_t frames = 0;
     bool active = false; // coefficients are current for a running filter
     float lowHz = 20000.0f, highHz = 30.0f;
@@ -59,8 +59,6 @@ inline void Breath::process (float& l, float& r, double outBeat, float z, int fr
         update (outBeat, z, frasBars);
     active = true;
 
-    const vk::Float4 y = high.highPass (low.lowPass (vk::Float4 { l, r, 0.0f, 0.0f }));
-    l = y[0];
-    r = y[1];
+    filters.process (l, r);
 }
 } // namespace sj

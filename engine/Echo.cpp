@@ -14,11 +14,10 @@ void Echo::prepare (double sr, int historyFrames)
     sampleRate = sr;
     lineL.prepare ((int) (3.2 * sr));
     lineR.prepare ((int) (3.2 * sr));
-    dark.reset();
-    high.reset();
+    path.reset();
     vk::Svf section;
     section.setClamped (std::min (160.0, 0.45 * sr), sr, 1.0f / 0.7f);
-    high.setAll (section);
+    path.setHigh (section);
     tone3k = vk::onePoleCutoff (std::min (3000.0, 0.49 * sr), sr);
     tone15k = vk::onePoleCutoff (std::min (15000.0, 0.49 * sr), sr);
     z1 = z2 = z3 = vk::Float4 {};
@@ -41,7 +40,7 @@ void Echo::setDarkness (float kastmorker) noexcept
     const double cutoff = light * light * 9000.0 + 300.0;
     vk::Svf section;
     section.setClamped (cutoff, sampleRate, 1.0f / 0.7f);
-    dark.setAll (section);
+    path.setLow (section);
 }
 
 bool Echo::openGate (int64_t start, int64_t end, int64_t now) noexcept
@@ -166,9 +165,12 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
 
     const float f = std::min (set.aterkoppling, 0.9f);
     float writeL[kMaxRun], writeR[kMaxRun];
+    std::copy (outL, outL + n, writeL);
+    std::copy (outR, outR + n, writeR);
+    path.processRun (writeL, writeR, n);
     for (int t = 0; t < n; ++t)
     {
-        const vk::Float4 fb = feedback (outL[t], outR[t], f);
+        const vk::Float4 fb = colour (writeL[t], writeR[t], f);
         writeL[t] = sent[t] * inL[t] + 0.65f * fb[0] + 0.35f * fb[1];
         writeR[t] = sent[t] * inR[t] + 0.65f * fb[1] + 0.35f * fb[0];
     }

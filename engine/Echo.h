@@ -2,7 +2,7 @@
 
 #include "../family/DelayLine.h"
 #include "../family/Random.h"
-#include "../family/Svf4.h"
+#include "../family/SvfPair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +71,14 @@ private:
     // The taps' way back into the lines, both channels at once: the same steps, lane by lane.
     vk::Float4 feedback (float tapL, float tapR, float f) noexcept
     {
-        const vk::Float4 a = f * high.highPass (dark.lowPass (vk::Float4 { tapL, tapR, 0.0f, 0.0f }));
+        path.process (tapL, tapR);
+        return colour (tapL, tapR, f);
+    }
+
+    // What follows the dark low-pass and the high-pass, from their output.
+    vk::Float4 colour (float filteredL, float filteredR, float f) noexcept
+    {
+        const vk::Float4 a = f * vk::Float4 { filteredL, filteredR, 0.0f, 0.0f };
         z1 += (a - z1) * tone3k;
         const vk::Float4 c = softClip (2.0f * (a + 0.2f * (a - z1)));
         z2 += (c - z2) * tone3k;
@@ -90,8 +97,9 @@ private:
 
     double sampleRate = 48000.0;
     vk::DelayLine lineL, lineR;
-    // The feedback path of both channels, left in lane 0 and right in lane 1.
-    vk::Svf4 dark, high;
+    // The feedback path's dark low-pass (setDarkness) into its high-pass, both channels.
+    vk::SvfPair path;
+    // The rest of it, left in lane 0 and right in lane 1.
     vk::Float4 z1 {}, z2 {}, z3 {};
     float tone3k = 1.0f, tone15k = 1.0f;
 

@@ -73,9 +73,12 @@ public:
                 continue;
             publish (out[2 * i], toPcm (l));
             publish (out[2 * i + 1], toPcm (r));
-            // Written as comparisons so a NaN never enters the peak.
-            peak = std::abs (l) > peak ? std::abs (l) : peak;
-            peak = std::abs (r) > peak ? std::abs (r) : peak;
+            // A NaN counts as 0 and never enters the peak. The frame's larger side is found
+            // first, so the peak's chain from frame to frame is one comparison, not two.
+            const float al = std::abs (l) == std::abs (l) ? std::abs (l) : 0.0f;
+            const float ar = std::abs (r) == std::abs (r) ? std::abs (r) : 0.0f;
+            const float louder = ar > al ? ar : al;
+            peak = louder > peak ? louder : peak;
             if (++frames == (int32_t) kBlockFrames)
             {
                 const float scaled = peak * 255.0f;

@@ -224,26 +224,30 @@ int LinkRing::sendRun (int channel, const float* l, const float* r, int n, float
 {
     if (base == nullptr)
         return 0;
-    // As send() frame by frame, with the count and the slot kept in registers: this is the
-    // channel's only writer. Each frame is still counted as soon as it is stored.
+    // As send() frame by frame, with the count, the slot and the phase kept in registers:
+    // this is the channel's only writer. Each frame is still counted as soon as it is stored.
+    // (The phase is a local copy because the frames' stores could alias it, which would send
+    // every frame's phase through memory.)
     unsigned char* block = channelBlock (channel);
     auto& count = writeCount (block);
     const uint64_t first = count.load (std::memory_order_relaxed);
     uint64_t k = first;
     auto slot = (int64_t) (k % (uint64_t) kSlots);
     float* frames = reinterpret_cast<float*> (block + kHeaderBytes);
+    double p = phase;
     for (int i = 0; i < n; ++i)
     {
-        phase += step;
-        while (phase >= 1.0)
+        p += step;
+        while (p >= 1.0)
         {
-            phase -= 1.0;
+            p -= 1.0;
             frames[2 * slot] = l[i] * gain;
             frames[2 * slot + 1] = r[i] * gain;
             slot = slot + 1 == kSlots ? 0 : slot + 1;
             count.store (++k, std::memory_order_release);
         }
     }
+    phase = p;
     return (int) (k - first);
 }
 

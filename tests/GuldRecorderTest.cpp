@@ -208,6 +208,18 @@ TEST (GuldRecorder, OverviewByteAppearsAfterExactly1024FramesAsTheTruncatedPeakT
     }
 }
 
+TEST (GuldRecorder, ANanOnOneSideNeitherEntersTheOverviewNorHidesTheOtherSide)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    GuldRecorder r;
+    r.prepare (kTinyRate, 1);
+    for (int i = 0; i < 1024; ++i)
+        r.write (i == 300 ? nan : i == 400 ? 0.4f : 0.01f, i == 300 ? -0.6f : i == 400 ? nan : 0.01f, true);
+    EXPECT_EQ (r.peaks[0], peakByte (0.6f));
+    EXPECT_EQ (r.pcm[2 * 300], 0);
+    EXPECT_EQ (r.pcm[2 * 400 + 1], 0);
+}
+
 TEST (GuldRecorder, SamplesAndOverviewWrapTogetherOnceWrittenPassesCapacity)
 {
     GuldRecorder r;
