@@ -37,23 +37,23 @@ void Onsets::setSensitivity (float kanslighet) noexcept
 // d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once, in
 // float: every term is a square, so the sums keep their relative precision. Each lane adds its
 // own terms in the same order as a loop over one lag would; the lanes only share the loads
-// (the search's cost is lags x samples). Its AVX2 build has twice the lanes per instruction,
-// the same additions in the same order.
-VK_ALSO_AVX2
+// (the search's cost is lags x samples). The AVX2 and AVX-512 builds take 8 and 16 lanes per
+// instruction, with the same additions in the same order.
+VK_ALSO_AVX2_AVX512
 void Onsets::differenceBlock (const float* x, int w, int k0, float* out) noexcept
 {
-    using Float8 = float __attribute__ ((vector_size (32)));
-    constexpr int kVectors = kLagBlock / 8;
-    Float8 acc[kVectors] {};
+    using Float16 = float __attribute__ ((vector_size (64)));
+    constexpr int kVectors = kLagBlock / 16;
+    Float16 acc[kVectors] {};
     for (int i = 0; i < w; i += 2)
     {
         const float xi = x[i];
-        const Float8 now { xi, xi, xi, xi, xi, xi, xi, xi };
+        const Float16 now = xi - Float16 {}; // xi in every lane
         for (int v = 0; v < kVectors; ++v)
         {
-            Float8 later;
-            std::memcpy (&later, x + i + k0 + 8 * v, sizeof later);
-            const Float8 e = now - later;
+            Float16 later;
+            std::memcpy (&later, x + i + k0 + 16 * v, sizeof later);
+            const Float16 e = now - later;
             acc[v] += e * e;
         }
     }
