@@ -18,17 +18,15 @@ public:
     void process (float& l, float& r) noexcept
     {
         const float p = (l < 0 ? -l : l) > (r < 0 ? -r : r) ? (l < 0 ? -l : l) : (r < 0 ? -r : r);
-        if (envelope <= p)
-        {
-            envelope = p;
-            hold = kLookahead;
-        }
-        else
-        {
-            --hold;
-            if (hold <= 1)
-                envelope *= envelopeDecay;
-        }
+        // Both outcomes computed and one picked: whether a frame brings a new peak is the
+        // audio's business, and a branch on it is mispredicted often.
+        const bool peak = envelope <= p;
+        // Counted down to 1 and held there (any count at or below 1 decays alike), so long
+        // silence without a new peak never runs it past the integer's range.
+        const int32_t held = hold > 2 ? hold - 1 : 1;
+        const float decayed = held <= 1 ? envelope * envelopeDecay : envelope;
+        envelope = peak ? p : decayed;
+        hold = peak ? kLookahead : held;
 
         const float target = envelope > kCeiling ? kCeiling / envelope : 1.0f;
         gain += (target - gain) * (target < gain ? fallCoeff : riseCoeff);
