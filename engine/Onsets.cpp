@@ -27,6 +27,9 @@ void Onsets::prepare (double sr)
     normalised.assign ((size_t) (sr / 60.0) + 2, 0.0f);
     // A lag block may reach kLagBlock - 1 lags past the window; those lanes are dropped.
     windowWide.assign (window.size() + kLagBlock, 0.0f);
+#if defined(__GNUC__) && defined(__x86_64__)
+    wideLanes = __builtin_cpu_supports ("avx512f");
+#endif
 }
 
 void Onsets::setSensitivity (float kanslighet) noexcept
@@ -34,31 +37,56 @@ void Onsets::setSensitivity (float kanslighet) noexcept
     ratio = 2.6f - 1.35f * std::clamp (kanslighet, 0.0f, 1.0f);
 }
 
-// d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once, in
-// float: every term is a square, so the sums keep their relative precision. Each lane adds its
-// own terms in the same order as a loop over one lag would; the lanes only share the loads
-// (the search's cost is lags x samples). The AVX2 and AVX-512 builds take 8 and 16 lanes per
-// instruction, with the same additions in the same order.
-VK_ALSO_AVX2_AVX512
-void Onsets::differenceBlock (const float* x, int w, int k0, float* out) noexcept
+namespace
 {
-    using Float16 = float __attribute__ ((vector_size (64)));
-    constexpr int kVectors = kLagBlock / 16;
-    Float16 acc[kVectors] {};
-    for (int i = 0; i < w; i += 2)
+    // d(k) = sum over the even i < w of (x[i] - x[i + k])^2 for kLagBlock lags k0.. at once, in
+    // float: every term is a square, so the sums keep their relative precision. Each lane adds
+    // its own terms in the same order as a loop over one lag would; the lanes only share the
+    // loads (the search's cost is lags x samples). Vec holds `lanes` lags.
+    template <typename Vec, int lanes, int lags>
+    [[gnu::always_inline]] inline void sumDifferences (const float* x, int w, int k0, float* out) noexcept
     {
-        const float xi = x[i];
-        const Float16 now = xi - Float16 {}; // xi in every lane
-        for (int v = 0; v < kVectors; ++v)
+        constexpr int kVectors = lags / lanes;
+        Vec acc[kVectors] {};
+        for (int i = 0; i < w; i += 2)
         {
-            Float16 later;
-            std::memcpy (&later, x + i + k0 + 16 * v, sizeof later);
-            const Float16 e = now - later;
-            acc[v] += e * e;
+            const Vec now = x[i] - Vec {}; // x[i] in every lane
+            for (int v = 0; v < kVectors; ++v)
+            {
+                Vec later;
+                std::memcpy (&later, x + i + k0 + lanes * v, sizeof later);
+                const Vec e = now - later;
+                acc[v] += e * e;
+            }
         }
+        std::memcpy (out, acc, sizeof acc);
     }
-    std::memcpy (out, acc, sizeof acc);
+
+    using Float8 = float __attribute__ ((vector_size (32)));
+    using Float16 = float __attribute__ ((vector_size (64)));
+} // namespace
+
+// The same additions in the same order in every build: 8 lanes per instruction with AVX2 (4
+// without), 16 with AVX-512. The 16-lane form is a build of its own because a 16-lane vector
+// in a build without AVX-512 costs far more than two 8-lane ones.
+VK_ALSO_AVX2
+void Onsets::differenceBlock8 (const float* x, int w, int k0, float* out) noexcept
+{
+    sumDifferences<Float8, 8, kLagBlock> (x, w, k0, out);
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__ ((target ("avx512f")))
+void Onsets::differenceBlock16 (const float* x, int w, int k0, float* out) noexcept
+{
+    sumDifferences<Float16, 16, kLagBlock> (x, w, k0, out);
+}
+#else
+void Onsets::differenceBlock16 (const float* x, int w, int k0, float* out) noexcept
+{
+    differenceBlock8 (x, w, k0, out);
+}
+#endif
 
 OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& low, const PendingOnset& hit,
                                int64_t now, int maxFrames, bool withPitch) noexcept
@@ -126,7 +154,10 @@ OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& l
     for (int k = 1; k <= c; k += kLagBlock)
     {
         float dk[kLagBlock];
-        differenceBlock (windowWide.data(), w, k, dk);
+        if (wideLanes)
+            differenceBlock16 (windowWide.data(), w, k, dk);
+        else
+            differenceBlock8 (windowWide.data(), w, k, dk);
         for (int b = 0; b < kLagBlock && k + b <= c; ++b)
         {
             running += dk[b];

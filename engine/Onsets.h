@@ -100,7 +100,9 @@ public:
 
 private:
     static constexpr int kLagBlock = 32; // lags summed together by differenceBlock
-    static void differenceBlock (const float* x, int w, int k0, float* out) noexcept;
+    static void differenceBlock8 (const float* x, int w, int k0, float* out) noexcept;
+    static void differenceBlock16 (const float* x, int w, int k0, float* out) noexcept;
+    bool wideLanes = false; // the processor has AVX-512: the pitch search takes 16 lags at once
 
     double sampleRate = 48000.0;
     float ratio = 1.79f;

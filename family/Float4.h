@@ -16,9 +16,6 @@ inline Float4 splat (float x) noexcept { return Float4 { x, x, x, x }; }
 // attribute but leaves the clones' dispatchers out of the link (the sanitizer build is Clang).
 #if defined(__GNUC__) && ! defined(__clang__)
  #define VK_ALSO_AVX2 __attribute__ ((target_clones ("avx2", "default")))
- // The same with a third build for AVX-512, for wide lane-parallel loops.
- #define VK_ALSO_AVX2_AVX512 __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #else
  #define VK_ALSO_AVX2
- #define VK_ALSO_AVX2_AVX512
 #endif
