@@ -97,12 +97,14 @@ public:
     double lastDetected16th = -1000.0; // read by the ghost notes
     float averageLevel = 0.01f;
     int32_t classifyFrames = 960, finalFrames = 3840, grainFrames = 2880;
+    // The processor has AVX-512 (set by prepare): the pitch search takes 16 lags at once.
+    // Either way the numbers are the same; tests switch it to compare.
+    bool wideLanes = false;
 
 private:
     static constexpr int kLagBlock = 32; // lags summed together by differenceBlock
     static void differenceBlock8 (const float* x, int w, int k0, float* out) noexcept;
     static void differenceBlock16 (const float* x, int w, int k0, float* out) noexcept;
-    bool wideLanes = false; // the processor has AVX-512: the pitch search takes 16 lags at once
 
     double sampleRate = 48000.0;
     float ratio = 1.79f;

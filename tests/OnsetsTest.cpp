@@ -123,6 +123,39 @@ uint16_t publishedKind (const std::vector<float>& sound)
     return run.events[0].kind;
 }
 
+// The pitch search takes 16 lags per instruction where the processor has AVX-512 and 8 or 4
+// elsewhere: every form must find the same numbers, to the bit.
+TEST (OnsetClassification, PitchSearchFindsTheSameInEveryBuild)
+{
+    sj::Onsets o;
+    o.prepare (kRate);
+    const bool wide = o.wideLanes;
+    vk::DelayLine high, low;
+    high.prepare ((int) kRate);
+    low.prepare ((int) kRate);
+    const std::vector<float> sound = sounds::tone (200, 180, 120, 0.5f, 3);
+    for (size_t i = 0; i <= (size_t) o.finalFrames; ++i) // frame 0 is the detection frame
+    {
+        const float x = i == 0 || i > sound.size() ? 0.0f : sound[i - 1];
+        high.write (x);
+        low.write (0.1f * x);
+    }
+    sj::PendingOnset hit;
+    hit.pos = 0;
+    const int64_t now = o.finalFrames;
+
+    o.wideLanes = false;
+    const sj::OnsetFeatures narrow = o.measure (high, low, hit, now, o.finalFrames, true);
+    ASSERT_TRUE (narrow.pitchRan);
+    EXPECT_NEAR (narrow.f0, 180.0f, 5.0f);
+    if (! wide)
+        GTEST_SKIP() << "no AVX-512 here: only the narrow form can run";
+    o.wideLanes = true;
+    const sj::OnsetFeatures wideForm = o.measure (high, low, hit, now, o.finalFrames, true);
+    EXPECT_EQ (wideForm.periodicity, narrow.periodicity);
+    EXPECT_EQ (wideForm.f0, narrow.f0);
+}
+
 TEST (OnsetClassification, KnownSoundsGetTheirKinds)
 {
     const KindCase cases[] = {
