@@ -157,11 +157,14 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
     }
     slotFrame = now + n - 1;
 
+    float delayL[kMaxRun], delayR[kMaxRun];
     for (int t = 0; t < n; ++t)
     {
-        outL[t] = lineL.readAhead (t, std::min (tapL + wob[t], limit));
-        outR[t] = lineR.readAhead (t, std::min (tapR + wob[t], limit));
+        delayL[t] = std::min (tapL + wob[t], limit);
+        delayR[t] = std::min (tapR + wob[t], limit);
     }
+    lineL.readAheadRun (0, delayL, n, outL);
+    lineR.readAheadRun (0, delayR, n, outR);
 
     const float f = std::min (set.aterkoppling, 0.9f);
     float writeL[kMaxRun], writeR[kMaxRun];

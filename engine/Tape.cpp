@@ -90,14 +90,12 @@ void Tape::applyRun (float* l, float* r, const float* ms, int n) noexcept
     for (int j = 0; j < n;)
     {
         const int m = std::min (n - j, stretch);
-        float outL[kMaxRun], outR[kMaxRun];
+        float delays[kMaxRun], outL[kMaxRun], outR[kMaxRun];
         for (int t = 0; t < m; ++t)
-        {
-            // Frame t reads after its own write: t + 1 writes on from now.
-            const float delay = (float) latTape + ms[j + t] * msToSamples;
-            outL[t] = lineL.readAhead (t + 1, delay);
-            outR[t] = lineR.readAhead (t + 1, delay);
-        }
+            delays[t] = (float) latTape + ms[j + t] * msToSamples;
+        // Frame t reads after its own write: t + 1 writes on from now.
+        lineL.readAheadRun (1, delays, m, outL);
+        lineR.readAheadRun (1, delays, m, outR);
         lineL.writeRun (l + j, m);
         lineR.writeRun (r + j, m);
         std::copy (outL, outL + m, l + j);

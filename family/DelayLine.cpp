@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+ #include <immintrin.h>
+#endif
+
 namespace vk
 {
 void DelayLine::prepare (int n)
@@ -15,6 +19,70 @@ void DelayLine::prepare (int n)
 void DelayLine::writeRun (const float* x, int n) noexcept
 {
     writeIndex = writeRing (buf, writeIndex, mask, x, n);
+}
+
+namespace
+{
+    // at() for frame t of a run, the ring position given.
+    inline float readAt (const float* b, int32_t m, float p) noexcept
+    {
+        const float truncated = (float) (int) p;
+        const float fl = truncated > p ? truncated - 1.0f : truncated;
+        const int i = (int) fl;
+        const float f = p - fl;
+        const float a = b[i & m];
+        const float c = b[(i + 1) & m];
+        return a + (c - a) * f;
+    }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // Eight frames at a time, each lane with readAt's arithmetic, so the results are the same
+    // to the bit; the two samples of each read come from gathers.
+    __attribute__ ((target ("avx2"))) void readRunAvx2 (const float* b, int32_t m, int32_t w, const float* delays,
+                                                       int n, float* out) noexcept
+    {
+        const __m256i lanes = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i maskV = _mm256_set1_epi32 (m), oneI = _mm256_set1_epi32 (1);
+        const __m256 one = _mm256_set1_ps (1.0f);
+        int t = 0;
+        for (; t + 8 <= n; t += 8)
+        {
+            const __m256i ring = _mm256_and_si256 (_mm256_add_epi32 (_mm256_set1_epi32 (w + t), lanes), maskV);
+            const __m256 p = _mm256_sub_ps (_mm256_cvtepi32_ps (ring), _mm256_loadu_ps (delays + t));
+            const __m256 truncated = _mm256_cvtepi32_ps (_mm256_cvttps_epi32 (p));
+            const __m256 fl = _mm256_blendv_ps (truncated, _mm256_sub_ps (truncated, one),
+                                                _mm256_cmp_ps (truncated, p, _CMP_GT_OQ));
+            const __m256i i = _mm256_cvttps_epi32 (fl);
+            const __m256 f = _mm256_sub_ps (p, fl);
+            const __m256 a = _mm256_i32gather_ps (b, _mm256_and_si256 (i, maskV), 4);
+            const __m256 c = _mm256_i32gather_ps (b, _mm256_and_si256 (_mm256_add_epi32 (i, oneI), maskV), 4);
+            _mm256_storeu_ps (out + t, _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (c, a), f)));
+        }
+        for (; t < n; ++t)
+            out[t] = readAt (b, m, (float) ((w + t) & m) - delays[t]);
+    }
+
+    // Decided when the library loads, never on the audio thread.
+    const bool hasAvx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+#endif
+} // namespace
+
+void DelayLine::readAheadRun (int first, const float* delays, int n, float* out) const noexcept
+{
+    const float* b = buf.data();
+    const int32_t w = writeIndex + first;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (hasAvx2)
+    {
+        readRunAvx2 (b, mask, w, delays, n, out);
+        return;
+    }
+#endif
+    for (int t = 0; t < n; ++t)
+        out[t] = readAt (b, mask, (float) ((w + t) & mask) - delays[t]);
 }
 
 void DelayLine::reset() noexcept

@@ -30,6 +30,9 @@ public:
     /// for writeRun(): read (d) after t more writes, for d > t + 1 (only older samples).
     float readAhead (int t, float d) const noexcept { return at ((float) ((writeIndex + t) & mask) - d); }
 
+    /// out[t] = readAhead (first + t, delays[t]) for t < n.
+    void readAheadRun (int first, const float* delays, int n, float* out) const noexcept;
+
     /// n writes at once: x[0] first.
     void writeRun (const float* x, int n) noexcept;
 

@@ -64,6 +64,10 @@ public:
         uint64_t w = written.load (std::memory_order_relaxed);
         size_t i = w == nextFrame ? nextSlot : (size_t) (w % capacity);
         int16_t* out = pcm.data();
+        // The ring is far larger than any cache: the lines a run two runs on will write are
+        // asked for now, so their stores do not wait for memory one line after another.
+        for (uint64_t ahead = 0; ahead < (uint64_t) n; ahead += 16) // 16 frames per line
+            __builtin_prefetch (out + 2 * ((i + 2 * (uint64_t) n + ahead) % capacity), 1, 3);
         float peak = blockPeak;
         int32_t frames = blockFrames;
         for (int t = 0; t < n; ++t)

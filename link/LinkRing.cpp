@@ -235,6 +235,10 @@ int LinkRing::sendRun (int channel, const float* l, const float* r, int n, float
     auto slot = (int64_t) (k % (uint64_t) kSlots);
     float* frames = reinterpret_cast<float*> (block + kHeaderBytes);
     double p = phase;
+    // The channel is far larger than any cache: the lines a run two runs on will write are
+    // asked for now, so their stores do not wait for memory one line after another.
+    for (int64_t ahead = 0; ahead < (int64_t) n; ahead += 8) // 8 frames per line
+        __builtin_prefetch (frames + 2 * ((slot + 2 * n + ahead) % kSlots), 1, 3);
     for (int i = 0; i < n; ++i)
     {
         p += step;

@@ -49,6 +49,28 @@ TEST (DelayLine, ReadAfterWriteReturnsSampleWrittenDMinusOneFramesAgo)
     EXPECT_FLOAT_EQ (d.read (1.5f), 9.5f);
 }
 
+// A run of reads goes eight frames per instruction where the processor allows: every read
+// must be the single read to the bit, across the ring's end, at whole and fractional delays
+// (the floor of a whole position is the edge case), for run lengths that leave a remainder.
+TEST (DelayLine, RunOfReadsGivesEachSingleRead)
+{
+    vk::DelayLine d;
+    d.prepare (200); // a ring of 256, written past its end: the reads wrap
+    for (int i = 0; i < 300; ++i)
+        d.write (std::sin (0.37f * (float) i) + 0.01f * (float) i);
+    for (const int n : { 1, 7, 8, 9, 31, 128 })
+        for (const int first : { 0, 1, 5 })
+        {
+            std::vector<float> delays ((size_t) n), out ((size_t) n);
+            for (int t = 0; t < n; ++t)
+                delays[(size_t) t] = t % 3 == 0 ? (float) (140 + t) : 140.0f + 0.173f * (float) t + (float) (t % 5);
+            d.readAheadRun (first, delays.data(), n, out.data());
+            for (int t = 0; t < n; ++t)
+                ASSERT_EQ (out[(size_t) t], d.readAhead (first + t, delays[(size_t) t]))
+                    << "n " << n << ", first " << first << ", frame " << t;
+        }
+}
+
 TEST (DelayLine, ReadBeforeWriteReturnsSampleWrittenDFramesAgo)
 {
     vk::DelayLine d;
