@@ -134,13 +134,29 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
         }
         ++i;
     }
-    float sent[kMaxRun];
+    float delayL[kMaxRun], delayR[kMaxRun];
     for (int t = 0; t < n; ++t)
     {
-        const float g = open[t];
-        smoother += (g - smoother) * (g > smoother ? 0.02f : 0.004f);
-        sent[t] = smoother;
+        delayL[t] = std::min (tapL + wob[t], limit);
+        delayR[t] = std::min (tapR + wob[t], limit);
     }
+    lineL.readAheadRun (0, delayL, n, outL);
+    lineR.readAheadRun (0, delayR, n, outR);
+
+    // The gates' smoother, the filters and what follows them share one loop: their chains of
+    // dependent steps overlap instead of each waiting for the one before.
+    const float f = std::min (set.aterkoppling, 0.9f);
+    float sent[kMaxRun], writeL[kMaxRun], writeR[kMaxRun];
+    float s = smoother;
+    path.processRun (outL, outR, n, nullptr, 0, [&] (int t, float filteredL, float filteredR) {
+        const float g = open[t];
+        s += (g - s) * (g > s ? 0.02f : 0.004f);
+        sent[t] = s;
+        const vk::Float4 fb = colour (filteredL, filteredR, f);
+        writeL[t] = s * inL[t] + 0.65f * fb[0] + 0.35f * fb[1];
+        writeR[t] = s * inR[t] + 0.65f * fb[1] + 0.35f * fb[0];
+    });
+    smoother = s;
 
     // The history slots of the run follow one another around the ring.
     const auto history = (int64_t) pastS.size();
@@ -157,26 +173,6 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
     }
     slotFrame = now + n - 1;
 
-    float delayL[kMaxRun], delayR[kMaxRun];
-    for (int t = 0; t < n; ++t)
-    {
-        delayL[t] = std::min (tapL + wob[t], limit);
-        delayR[t] = std::min (tapR + wob[t], limit);
-    }
-    lineL.readAheadRun (0, delayL, n, outL);
-    lineR.readAheadRun (0, delayR, n, outR);
-
-    const float f = std::min (set.aterkoppling, 0.9f);
-    float writeL[kMaxRun], writeR[kMaxRun];
-    std::copy (outL, outL + n, writeL);
-    std::copy (outR, outR + n, writeR);
-    path.processRun (writeL, writeR, n);
-    for (int t = 0; t < n; ++t)
-    {
-        const vk::Float4 fb = colour (writeL[t], writeR[t], f);
-        writeL[t] = sent[t] * inL[t] + 0.65f * fb[0] + 0.35f * fb[1];
-        writeR[t] = sent[t] * inR[t] + 0.65f * fb[1] + 0.35f * fb[0];
-    }
     lineL.writeRun (writeL, n);
     lineR.writeRun (writeR, n);
     written += n;

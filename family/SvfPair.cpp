@@ -31,41 +31,9 @@ void SvfPair::process (float& l, float& r) noexcept
 VK_ALSO_AVX2
 void SvfPair::processRun (float* l, float* r, int n, const Retune* retunes, int count) noexcept
 {
-    if (n <= 0)
-        return;
-    // The low lanes take a retuning at its frame, the high lanes one tick later, when the
-    // high-pass reaches that frame.
-    int lowNext = 0, highNext = 0;
-    if (lowNext < count && retunes[lowNext].frame == 0)
-        setLow (retunes[lowNext++].low);
-    Float4 lp = tickLow (l[0], r[0]);
-    // A local copy: l and r might alias the members as far as the compiler knows, which would
-    // send the states through memory at every frame.
-    Svf4 v = lanes;
-    for (int t = 1; t < n; ++t)
-    {
-        if (lowNext < count && retunes[lowNext].frame == t)
-        {
-            v.setLane (0, retunes[lowNext].low);
-            v.setLane (1, retunes[lowNext++].low);
-        }
-        if (highNext < count && retunes[highNext].frame == t - 1)
-        {
-            v.setLane (2, retunes[highNext].high);
-            v.setLane (3, retunes[highNext++].high);
-        }
-        const Float4 x { l[t], r[t], lp[0], lp[1] };
-        Float4 bp;
-        v.tick (x, bp, lp);
-        const Float4 hp = x - v.k * bp - lp;
-        l[t - 1] = hp[2];
-        r[t - 1] = hp[3];
-    }
-    lanes = v;
-    if (highNext < count && retunes[highNext].frame == n - 1)
-        setHigh (retunes[highNext].high);
-    const Float4 hp = tickHigh (lp[0], lp[1]);
-    l[n - 1] = hp[2];
-    r[n - 1] = hp[3];
+    processRun (l, r, n, retunes, count, [l, r] (int t, float yl, float yr) {
+        l[t] = yl;
+        r[t] = yr;
+    });
 }
 } // namespace vk

@@ -43,6 +43,12 @@ public:
     /// n frames in place (n <= kMaxRun), retuned where `retunes` say (frames ascending).
     void processRun (float* l, float* r, int n, const Retune* retunes = nullptr, int count = 0) noexcept;
 
+    /// The same with the output of frame t handed to each (t, left, right), frames in order:
+    /// what follows the filters can share their loop. Frame t's input is read before frame
+    /// t - 1 is handed over.
+    template <typename Each>
+    void processRun (const float* l, const float* r, int n, const Retune* retunes, int count, Each&& each) noexcept;
+
 private:
     // A tick of one section's lanes: the other lanes' states are put back afterwards.
     Float4 tickLow (float l, float r) noexcept;
@@ -50,4 +56,44 @@ private:
 
     Svf4 lanes;
 };
+
+template <typename Each>
+inline void SvfPair::processRun (const float* l, const float* r, int n, const Retune* retunes, int count,
+                                 Each&& each) noexcept
+{
+    if (n <= 0)
+        return;
+    // The low lanes take a retuning at its frame, the high lanes one tick later, when the
+    // high-pass reaches that frame.
+    int lowNext = 0, highNext = 0;
+    if (lowNext < count && retunes[lowNext].frame == 0)
+        setLow (retunes[lowNext++].low);
+    Float4 lp = tickLow (l[0], r[0]);
+    // A local copy: the caller's stores might alias the members as far as the compiler knows,
+    // which would send the states through memory at every frame.
+    Svf4 v = lanes;
+    for (int t = 1; t < n; ++t)
+    {
+        if (lowNext < count && retunes[lowNext].frame == t)
+        {
+            v.setLane (0, retunes[lowNext].low);
+            v.setLane (1, retunes[lowNext++].low);
+        }
+        if (highNext < count && retunes[highNext].frame == t - 1)
+        {
+            v.setLane (2, retunes[highNext].high);
+            v.setLane (3, retunes[highNext++].high);
+        }
+        const Float4 x { l[t], r[t], lp[0], lp[1] };
+        Float4 bp;
+        v.tick (x, bp, lp);
+        const Float4 hp = x - v.k * bp - lp;
+        each (t - 1, hp[2], hp[3]);
+    }
+    lanes = v;
+    if (highNext < count && retunes[highNext].frame == n - 1)
+        setHigh (retunes[highNext].high);
+    const Float4 hp = tickHigh (lp[0], lp[1]);
+    each (n - 1, hp[2], hp[3]);
+}
 } // namespace vk
