@@ -155,7 +155,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             analysisLow.write (lowIn);
 
             onsets.detect (highIn, now, inBeat);
-            if (onsets.numPending > 0)
+            if (onsets.numPending > 0 && onsets.pendingWorkDue (now, onsets.fastEnvelope()))
                 runPendingWork (params, block);
 
             if (playing)

@@ -92,6 +92,25 @@ public:
 
     void removePending (int index) noexcept { pending[index] = pending[--numPending]; }
 
+    /// Raises each pending hit's top envelope to `fast` and says whether one of them has work
+    /// due at `now`: its 20 ms measurement, its final one or its removal. Inline, so the frames
+    /// between (most of them) make no call, which would move every filter state of the
+    /// caller's loop out of the registers and back.
+    bool pendingWorkDue (int64_t now, float fast) noexcept
+    {
+        bool due = false;
+        for (int k = 0; k < numPending; ++k)
+        {
+            PendingOnset& onset = pending[k];
+            onset.topFast = std::max (onset.topFast, fast);
+            const int64_t age = now - onset.pos;
+            due |= ! onset.classified ? age >= classifyFrames
+                   : ! onset.finalised ? (age >= finalFrames || fast < kEndFall * onset.topFast)
+                                       : age >= grainFrames;
+        }
+        return due;
+    }
+
     PendingOnset pending[kMaxPending];
     int numPending = 0;
     double lastDetected16th = -1000.0; // read by the ghost notes
