@@ -22,6 +22,15 @@ void Reswing::prepare (double sr, int32_t newLatSwing, int32_t newMaxShift)
     xfade = 1.0f;
     xfadeStep = (float) (1.0 / (0.014 * sr));
     fadeFrames = (int32_t) (0.014 * sr);
+    fadeCos.clear();
+    fadeSin.clear();
+    for (float x = 0.0f; x < 1.0f; x = std::min (1.0f, x + xfadeStep))
+    {
+        const float angle = 1.57079633f * x;
+        fadeCos.push_back (std::cos (angle));
+        fadeSin.push_back (std::sin (angle));
+    }
+    fadeIndex = 0;
     gain = heldGain = 1.0f;
     holdLeft = 0;
     holdLength = (int32_t) (0.075 * sr);

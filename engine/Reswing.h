@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace sj
 {
@@ -91,6 +92,10 @@ private:
     int numMoves = 0;
     float oldDelay = 1920.0f, newDelay = 1920.0f, xfade = 1.0f, xfadeStep = 0.0f;
     int32_t fadeFrames = 672;
+    // cos and sin of 90 degrees x xfade at each step of a crossfade (xfade counts from 0 in
+    // steps of xfadeStep, so step k always has the same value): worked out in prepare.
+    std::vector<float> fadeCos, fadeSin;
+    int32_t fadeIndex = 0;
     float gain = 1.0f, heldGain = 1.0f;
     int32_t holdLeft = 0, holdLength = 3600;
     float attackCoeff = 1.0f, releaseCoeff = 1.0f;
@@ -121,6 +126,7 @@ inline void Reswing::process (float highL, float highR, int64_t now, float& outL
             oldDelay = oldDelay + (newDelay - oldDelay) * xfade;
             newDelay = target;
             xfade = 0.0f;
+            fadeIndex = 0;
         }
         heldGain = std::max (moves[0].gainTarget, 0.2f);
         holdLeft = holdLength;
@@ -147,8 +153,7 @@ inline void Reswing::process (float highL, float highR, int64_t now, float& outL
     }
     else
     {
-        const float angle = 1.57079633f * xfade;
-        const float co = std::cos (angle), si = std::sin (angle);
+        const float co = fadeCos[(size_t) fadeIndex], si = fadeSin[(size_t) fadeIndex];
         l = lineL.read (oldDelay) * co + lineL.read (newDelay) * si;
         r = lineR.read (oldDelay) * co + lineR.read (newDelay) * si;
     }
@@ -178,7 +183,10 @@ inline void Reswing::process (float highL, float highR, int64_t now, float& outL
     }
 
     if (xfade < 1.0f)
+    {
         xfade = std::min (1.0f, xfade + xfadeStep);
+        ++fadeIndex;
+    }
 
     outL = l;
     outR = r;
