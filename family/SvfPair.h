@@ -57,9 +57,11 @@ private:
     Svf4 lanes;
 };
 
+// Always inlined: the loop then takes the caller's build (AVX2 or not) and keeps each's
+// state in registers.
 template <typename Each>
-inline void SvfPair::processRun (const float* l, const float* r, int n, const Retune* retunes, int count,
-                                 Each&& each) noexcept
+[[gnu::always_inline]] inline void SvfPair::processRun (const float* l, const float* r, int n, const Retune* retunes,
+                                                        int count, Each&& each) noexcept
 {
     if (n <= 0)
         return;
