@@ -135,6 +135,19 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         tape.modulateRun (outBeats, end - start, tapeDepths, seed, tapeMs);
         echo.nextWobbles (wobble, end - start);
 
+        // The reswing plays the run's high band after the frame loop, in a run of its own,
+        // except that it catches up first wherever a hit's work or a ghost decision would read
+        // or change its state: they see it as frame by frame would.
+        float highRunL[kRunFrames], highRunR[kRunFrames];
+        const int64_t runStart = now;
+        int reswingDone = 0;
+        auto playReswing = [&] (int upTo) {
+            if (upTo > reswingDone)
+                reswing.processRun (highRunL + reswingDone, highRunR + reswingDone, runStart + reswingDone,
+                                    upTo - reswingDone, fxL + reswingDone, fxR + reswingDone);
+            reswingDone = std::max (reswingDone, upTo);
+        };
+
         for (int i = start; i < end; ++i)
         {
             const double inBeat = ppq + i * beatsPerSample;
@@ -154,27 +167,30 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             analysisHigh.write (highIn);
             analysisLow.write (lowIn);
 
+            highRunL[i - start] = highL;
+            highRunR[i - start] = highR;
+
             onsets.detect (highIn, now, inBeat);
             if (onsets.numPending > 0 && onsets.pendingWorkDue (now, onsets.fastEnvelope()))
-                runPendingWork (params, block);
-
-            if (playing)
             {
+                playReswing (i - start);
+                runPendingWork (params, block);
+            }
+
+            if (playing && reswing.ghostDecisionDue (inBeat))
+            {
+                playReswing (i - start);
                 float shift = 0.0f;
                 if (reswing.scheduleGhost (block.reswing, inBeat, onsets.lastDetected16th, seed, now, shift))
                     pushEvent ({ (float) (inBeat - 0.0625), shift, TICK, 0, 1, 0.3f });
             }
 
-            float hiL, hiR;
-            reswing.process (highL, highR, now, hiL, hiR);
-
-            fxL[i - start] = hiL;
-            fxR[i - start] = hiR;
             dryOutL[i - start] = dL;
             dryOutR[i - start] = dR;
             lowTaps[i - start] = lowTap;
             ++now;
         }
+        playReswing (end - start);
 
         tape.applyRun (fxL, fxR, tapeMs, end - start);
         breath.processRun (fxL, fxR, outBeats, end - start, breathDepth, params.fras);

@@ -37,7 +37,8 @@ public:
     static constexpr double kSplitHz = 120.0;
     // Frames per run: each section takes a run in one loop (see process).
     static constexpr int kRunFrames = 128;
-    static_assert (kRunFrames <= Tape::kMaxRun && kRunFrames <= Echo::kMaxRun && kRunFrames <= Breath::kMaxRun);
+    static_assert (kRunFrames <= Tape::kMaxRun && kRunFrames <= Echo::kMaxRun && kRunFrames <= Breath::kMaxRun
+                   && kRunFrames <= Reswing::kMaxRun);
 
     Engine();
 

@@ -129,4 +129,68 @@ void Reswing::captureGrain (const vk::DelayLine& analysisHigh, int64_t framesBac
         grain[len - 1 - j] *= (float) j / (float) fade;
     grainLen = len;
 }
+
+// Every path reaches back at least latSwing - maxShift frames: a run shorter than that reads
+// only samples written before it, so its reads can come first and its writes last.
+VK_ALSO_AVX2
+void Reswing::processRun (const float* highL, const float* highR, int64_t now, int n, float* outL, float* outR) noexcept
+{
+    if (n <= 0)
+        return;
+    if (latSwing - maxShift <= n + 3)
+    {
+        for (int t = 0; t < n; ++t)
+            process (highL[t], highR[t], now + t, outL[t], outR[t]);
+        return;
+    }
+
+    // The moves, the gain and the crossfade step frame by frame, without the audio.
+    float newPath[kMaxRun], oldPath[kMaxRun], co[kMaxRun], si[kMaxRun], gains[kMaxRun];
+    bool fadeAt[kMaxRun], fading = false;
+    for (int t = 0; t < n; ++t)
+    {
+        startDueMoves (now + t);
+        stepGain();
+        gains[t] = gain;
+        newPath[t] = newDelay;
+        oldPath[t] = oldDelay;
+        const bool f = xfade < 1.0f;
+        fadeAt[t] = f;
+        co[t] = f ? fadeCos[(size_t) fadeIndex] : 0.0f;
+        si[t] = f ? fadeSin[(size_t) fadeIndex] : 0.0f;
+        fading = fading || f;
+        stepFade();
+    }
+
+    // Frame t reads after its own write: t + 1 writes on from now.
+    float newL[kMaxRun], newR[kMaxRun];
+    lineL.readAheadRun (1, newPath, n, newL);
+    lineR.readAheadRun (1, newPath, n, newR);
+    if (fading)
+    {
+        float oldL[kMaxRun], oldR[kMaxRun];
+        lineL.readAheadRun (1, oldPath, n, oldL);
+        lineR.readAheadRun (1, oldPath, n, oldR);
+        for (int t = 0; t < n; ++t)
+        {
+            // At rest the old path has faded out completely: the new one alone.
+            outL[t] = (fadeAt[t] ? oldL[t] * co[t] + newL[t] * si[t] : newL[t]) * gains[t];
+            outR[t] = (fadeAt[t] ? oldR[t] * co[t] + newR[t] * si[t] : newR[t]) * gains[t];
+        }
+    }
+    else
+    {
+        for (int t = 0; t < n; ++t)
+        {
+            outL[t] = newL[t] * gains[t];
+            outR[t] = newR[t] * gains[t];
+        }
+    }
+    if (numVoices > 0)
+        for (int t = 0; t < n; ++t)
+            addGhosts (now + t, outL[t], outR[t]);
+
+    lineL.writeRun (highL, n);
+    lineR.writeRun (highR, n);
+}
 } // namespace sj

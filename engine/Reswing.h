@@ -77,11 +77,29 @@ public:
     /// Writes the high band and plays it back along the current path, ghosts added.
     void process (float highL, float highR, int64_t now, float& outL, float& outR) noexcept;
 
+    /// Whether this frame's ghost scheduling has something to decide (once per sixteenth).
+    bool ghostDecisionDue (double inBeat) const noexcept
+    {
+        return vk::floorToInt64 (4.0 * inBeat - 0.25) != lastGhost16th;
+    }
+
+    /// process() for the frames now .. now + n - 1 (n <= kMaxRun). Their moves, gain and
+    /// crossfade are stepped first; then all the reads of the run, which reach back further
+    /// than a run is long, in vector code; then the writes. The same output to the bit.
+    static constexpr int kMaxRun = 128;
+    void processRun (const float* highL, const float* highR, int64_t now, int n, float* outL, float* outR) noexcept;
+
     /// Takes `frames` samples after the detection frame from the analysis line as the grain.
     void captureGrain (const vk::DelayLine& analysisHigh, int64_t framesBack, int frames) noexcept;
 
 
 private:
+    // The steps of one frame, in process()'s order.
+    void startDueMoves (int64_t now) noexcept;
+    void stepGain() noexcept;
+    void addGhosts (int64_t now, float& l, float& r) noexcept;
+    void stepFade() noexcept;
+
     bool scheduleGhostAt (int64_t k, const Block& block, double lastDetected16th, uint32_t seed, int64_t now,
                           float& eventShift) noexcept;
     double sampleRate = 48000.0;
@@ -115,7 +133,33 @@ inline void Reswing::process (float highL, float highR, int64_t now, float& outL
 {
     lineL.write (highL);
     lineR.write (highR);
+    startDueMoves (now);
+    stepGain();
 
+    float l, r;
+    if (xfade >= 1.0f)
+    {
+        // At rest the old path has faded out completely.
+        l = lineL.read (newDelay);
+        r = lineR.read (newDelay);
+    }
+    else
+    {
+        const float co = fadeCos[(size_t) fadeIndex], si = fadeSin[(size_t) fadeIndex];
+        l = lineL.read (oldDelay) * co + lineL.read (newDelay) * si;
+        r = lineR.read (oldDelay) * co + lineR.read (newDelay) * si;
+    }
+    l *= gain;
+    r *= gain;
+    addGhosts (now, l, r);
+    stepFade();
+
+    outL = l;
+    outR = r;
+}
+
+inline void Reswing::startDueMoves (int64_t now) noexcept
+{
     while (numMoves > 0 && now >= moves[0].time)
     {
         // A move onto the path already being played needs no crossfade: an equal-power
@@ -134,6 +178,10 @@ inline void Reswing::process (float highL, float highR, int64_t now, float& outL
         --numMoves;
     }
 
+}
+
+inline void Reswing::stepGain() noexcept
+{
     if (holdLeft >= 1)
     {
         --holdLeft;
@@ -143,23 +191,10 @@ inline void Reswing::process (float highL, float highR, int64_t now, float& outL
     {
         vk::smooth (gain, 1.0f, releaseCoeff);
     }
+}
 
-    float l, r;
-    if (xfade >= 1.0f)
-    {
-        // At rest the old path has faded out completely.
-        l = lineL.read (newDelay);
-        r = lineR.read (newDelay);
-    }
-    else
-    {
-        const float co = fadeCos[(size_t) fadeIndex], si = fadeSin[(size_t) fadeIndex];
-        l = lineL.read (oldDelay) * co + lineL.read (newDelay) * si;
-        r = lineR.read (oldDelay) * co + lineR.read (newDelay) * si;
-    }
-    l *= gain;
-    r *= gain;
-
+inline void Reswing::addGhosts (int64_t now, float& l, float& r) noexcept
+{
     for (int v = 0; v < numVoices;)
     {
         Voice& voice = voices[v];
@@ -181,14 +216,14 @@ inline void Reswing::process (float highL, float highR, int64_t now, float& outL
         ++voice.readIndex;
         ++v;
     }
+}
 
+inline void Reswing::stepFade() noexcept
+{
     if (xfade < 1.0f)
     {
         xfade = std::min (1.0f, xfade + xfadeStep);
         ++fadeIndex;
     }
-
-    outL = l;
-    outR = r;
 }
 } // namespace sj

@@ -5,7 +5,11 @@
 
 #include <set>
 
+#include "family/Dna.h"
 #include "family/Hash.h"
+#include "engine/Reswing.h"
+
+#include <random>
 
 namespace
 {
@@ -257,6 +261,93 @@ TEST (Reswing, ProcessStillAllocatesNothingWithHitsAndGhosts)
     EXPECT_EQ (allocations, 0u);
     e->readView ([] (const sj::View& v) { EXPECT_NE (v.eventWrite, 0); });
 }
+// The engine hands the reswing runs of frames and lets it catch up wherever a hit's move, a
+// new grain or a ghost decision comes in. Played that way, with moves that crossfade, removed
+// hits, a grain and ghosts, it must give what frame by frame gives, to the bit.
+TEST (Reswing, RunsWithCatchUpsGiveWhatSingleFramesGive)
+{
+    const int32_t latSwing = 1920, maxShift = 1536;
+    auto byFrame = std::make_unique<sj::Reswing>();
+    auto byRun = std::make_unique<sj::Reswing>();
+    byFrame->prepare (kRate, latSwing, maxShift);
+    byRun->prepare (kRate, latSwing, maxShift);
+
+    const vk::Dna dna = vk::dnaTable (3).dna;
+    sj::Reswing::Block block;
+    block.dna = &dna;
+    block.svang = 1.0f;
+    block.amount = 1.0f;
+    block.stokaAmount = 1.0f;
+    block.samplesPer16th = 2000.0;
+
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    vk::DelayLine analysis;
+    analysis.prepare ((int) kRate);
+
+    const int frames = 160000;
+    std::vector<float> inL ((size_t) frames), inR ((size_t) frames), l1 ((size_t) frames), r1 ((size_t) frames),
+        l2 ((size_t) frames), r2 ((size_t) frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        inL[(size_t) i] = noise (rng);
+        inR[(size_t) i] = noise (rng);
+    }
+
+    int moved = 0, ghosts = 0, done = 0, run = 0;
+    auto catchUp = [&] (int upTo) { // byRun plays frames done .. upTo - 1 in uneven runs
+        while (done < upTo)
+        {
+            const int n = std::min ({ upTo - done, sj::Reswing::kMaxRun, 1 + (run++ * 37) % sj::Reswing::kMaxRun });
+            byRun->processRun (inL.data() + done, inR.data() + done, done, n, l2.data() + done, r2.data() + done);
+            done += n;
+        }
+    };
+    for (int i = 0; i < frames; ++i)
+    {
+        analysis.write (inL[(size_t) i]);
+        const double inBeat = i / (4.0 * block.samplesPer16th);
+        if (i % 2900 == 1000) // a hit seen 20 ms ago, off its grid line by a varying amount
+        {
+            catchUp (i);
+            sj::Reswing::Hit hit;
+            hit.pos = i - 960;
+            hit.beat = hit.pos / (4.0 * block.samplesPer16th);
+            hit.sixteenth = (int64_t) std::floor (0.5 + 4.0 * hit.beat);
+            hit.peak = (i / 2900) % 4 == 3 ? 0.01f : 0.5f; // every fourth a weak one
+            hit.averageLevel = 0.3f;
+            hit.windowPeak = 0.5f;
+            hit.preLevel = 0.01f;
+            const auto a = byFrame->planMove (hit, block, 7, i);
+            const auto b = byRun->planMove (hit, block, 7, i);
+            ASSERT_EQ (a.samples, b.samples);
+            moved += a.samples != 0.0f ? 1 : 0;
+            if (i == 1000)
+            {
+                byFrame->captureGrain (analysis, 3000, 2880);
+                byRun->captureGrain (analysis, 3000, 2880);
+            }
+        }
+        if (byFrame->ghostDecisionDue (inBeat))
+        {
+            catchUp (i);
+            float s1 = 0.0f, s2 = 0.0f;
+            const bool a = byFrame->scheduleGhost (block, inBeat, -1000.0, 7, i, s1);
+            ASSERT_EQ (a, byRun->scheduleGhost (block, inBeat, -1000.0, 7, i, s2)) << i;
+            ghosts += a ? 1 : 0;
+        }
+        byFrame->process (inL[(size_t) i], inR[(size_t) i], i, l1[(size_t) i], r1[(size_t) i]);
+    }
+    catchUp (frames);
+    EXPECT_GT (moved, 10);
+    EXPECT_GT (ghosts, 3);
+    for (int i = 0; i < frames; ++i)
+    {
+        ASSERT_EQ (l1[(size_t) i], l2[(size_t) i]) << "frame " << i;
+        ASSERT_EQ (r1[(size_t) i], r2[(size_t) i]) << "frame " << i;
+    }
+}
+
 } // namespace
 
 namespace
