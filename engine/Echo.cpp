@@ -110,9 +110,17 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
 {
     if (set.bpm != tapBpm || set.kasttid != tapChoice)
         setTaps (set);
-    float lowest = wob[0];
-    for (int t = 1; t < n; ++t)
-        lowest = std::min (lowest, wob[t]);
+    // The run's lowest wobble, from eight running minima (one min after another would be a
+    // chain of n dependent steps; the wobbles are finite, so the order changes nothing).
+    float lows[8];
+    std::fill (lows, lows + 8, wob[0]);
+    int t0 = 0;
+    for (; t0 + 8 <= n; t0 += 8)
+        for (int k = 0; k < 8; ++k)
+            lows[k] = std::min (lows[k], wob[t0 + k]);
+    for (; t0 < n; ++t0)
+        lows[0] = std::min (lows[0], wob[t0]);
+    const float lowest = *std::min_element (lows, lows + 8);
     const float limit = (float) (lineL.getMask() - 4);
     if (! (std::min ({ tapL + lowest, tapR + lowest, limit }) > (float) (n + 1)))
     {
