@@ -148,6 +148,12 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             reswingDone = std::max (reswingDone, upTo);
         };
 
+        // A ghost decision comes once per sixteenth: a run whose first and last frames both
+        // lie in the sixteenth already decided has none (the position is monotonic in a block).
+        const bool ghostsInRun = playing
+                                 && (reswing.ghostDecisionDue (ppq + start * beatsPerSample)
+                                     || reswing.ghostDecisionDue (ppq + (end - 1) * beatsPerSample));
+
         for (int i = start; i < end; ++i)
         {
             const double inBeat = ppq + i * beatsPerSample;
@@ -177,7 +183,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
                 runPendingWork (params, block);
             }
 
-            if (playing && reswing.ghostDecisionDue (inBeat))
+            if (ghostsInRun && reswing.ghostDecisionDue (inBeat))
             {
                 playReswing (i - start);
                 float shift = 0.0f;

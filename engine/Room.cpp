@@ -131,13 +131,26 @@ void Room::processRun (const float* in, float* outL, float* outR, int n) noexcep
         sleeping = false;
         const int limit = std::min (n - i, maxRun);
         int m = 0;
-        do
+        if (silence + limit <= sleepAfter)
         {
-            const float level = std::abs (in[i + m]);
-            if (level < 1e-9f && silence > sleepAfter)
-                break;
-            silence = level < 1e-6f ? silence + 1 : 0;
-        } while (++m < limit);
+            // The room cannot fall asleep within these frames: the count of quiet frames is
+            // what follows the last audible one, found without a chain from frame to frame.
+            int lastAudible = -1;
+            for (int t = 0; t < limit; ++t)
+                lastAudible = ! (std::abs (in[i + t]) < 1e-6f) ? t : lastAudible;
+            silence = lastAudible < 0 ? silence + limit : limit - 1 - lastAudible;
+            m = limit;
+        }
+        else
+        {
+            do
+            {
+                const float level = std::abs (in[i + m]);
+                if (level < 1e-9f && silence > sleepAfter)
+                    break;
+                silence = level < 1e-6f ? silence + 1 : 0;
+            } while (++m < limit);
+        }
         awakeRun (in + i, outL + i, outR + i, m);
         i += m;
     }

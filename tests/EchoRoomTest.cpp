@@ -306,6 +306,32 @@ TEST (Room, MinorChordInARingsAtItsNotes)
     }
 }
 
+// Six seconds after the last audible frame, and not a frame earlier, the room sleeps: frame
+// by frame and in runs, whose quiet frames are counted without stepping through them.
+TEST (Room, SleepsSixSecondsAfterTheLastAudibleFrame)
+{
+    const int last = 1000, sleepAfter = 6 * (int) kRate;
+    for (const int run : { 1, 128 })
+    {
+        sj::Room room;
+        room.prepare (kRate);
+        std::vector<float> in ((size_t) run, 0.0f), l ((size_t) run), r ((size_t) run);
+        int fellAsleep = -1;
+        for (int i = 0; fellAsleep < 0 && i < last + sleepAfter + 1000; i += run)
+        {
+            for (int t = 0; t < run; ++t)
+                in[(size_t) t] = i + t <= last ? 0.1f : i + t <= last + 1000 ? 5e-7f : 0.0f; // quiet, then silent
+            room.processRun (in.data(), l.data(), r.data(), run);
+            if (room.asleep())
+                fellAsleep = i + run - 1;
+        }
+        // The first frame that finds more than six seconds of quiet frames before it, or the
+        // end of the run that holds it.
+        const int expected = last + sleepAfter + 2;
+        EXPECT_EQ (fellAsleep, expected / run * run + run - 1) << "runs of " << run;
+    }
+}
+
 // The engine hands the room runs of frames; any split, with sleep and wake inside a run,
 // must give what frame by frame gives.
 TEST (Room, RunsOfAnyLengthGiveWhatSingleFramesGive)
