@@ -4,6 +4,7 @@
 #include "../family/Shape.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -151,20 +152,40 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
     lineL.readAheadRun (0, delayL, n, outL);
     lineR.readAheadRun (0, delayR, n, outR);
 
-    // The gates' smoother, the filters and what follows them share one loop: their chains of
-    // dependent steps overlap instead of each waiting for the one before.
+    // The gates' smoother, the filters and the drive share one loop; the soft clip, which
+    // carries nothing from frame to frame, gets a loop of its own, eight samples per
+    // instruction; the tone after it and the writes a third. Each frame's chain of dependent
+    // steps through the clip's two divisions is long: in one loop it would keep too few
+    // frames in flight.
     const float f = std::min (set.aterkoppling, 0.9f);
-    float sent[kMaxRun], writeL[kMaxRun], writeR[kMaxRun];
+    float sent[kMaxRun], writeL[kMaxRun], writeR[kMaxRun], driven[2 * kMaxRun];
     float s = smoother;
     path.processRun (outL, outR, n, nullptr, 0, [&] (int t, float filteredL, float filteredR) {
         const float g = open[t];
         s += (g - s) * (g > s ? 0.02f : 0.004f);
         sent[t] = s;
-        const vk::Float4 fb = colour (filteredL, filteredR, f);
-        writeL[t] = s * inL[t] + 0.65f * fb[0] + 0.35f * fb[1];
-        writeR[t] = s * inR[t] + 0.65f * fb[1] + 0.35f * fb[0];
+        const vk::Float4 x = drive (filteredL, filteredR, f);
+        driven[2 * t] = x[0];
+        driven[2 * t + 1] = x[1];
     });
     smoother = s;
+    using Float8 = float __attribute__ ((vector_size (32)));
+    int j = 0;
+    for (; j + 8 <= 2 * n; j += 8)
+    {
+        Float8 x;
+        std::memcpy (&x, driven + j, sizeof x);
+        softClip (x);
+        std::memcpy (driven + j, &x, sizeof x);
+    }
+    for (; j < 2 * n; ++j)
+        softClip (driven[j]);
+    for (int t = 0; t < n; ++t)
+    {
+        const vk::Float4 fb = colourAfterClip (vk::Float4 { driven[2 * t], driven[2 * t + 1], 0.0f, 0.0f });
+        writeL[t] = sent[t] * inL[t] + 0.65f * fb[0] + 0.35f * fb[1];
+        writeR[t] = sent[t] * inR[t] + 0.65f * fb[1] + 0.35f * fb[0];
+    }
 
     // The history slots of the run follow one another around the ring.
     const auto history = (int64_t) pastS.size();

@@ -75,24 +75,38 @@ private:
         return colour (tapL, tapR, f);
     }
 
-    // What follows the dark low-pass and the high-pass, from their output.
+    // What follows the dark low-pass and the high-pass, from their output: the drive into
+    // the soft clip, the clip, and the tone after it. A run takes the three in loops of their
+    // own (see processRun).
     vk::Float4 colour (float filteredL, float filteredR, float f) noexcept
+    {
+        vk::Float4 x = drive (filteredL, filteredR, f);
+        softClip (x);
+        return colourAfterClip (x);
+    }
+
+    vk::Float4 drive (float filteredL, float filteredR, float f) noexcept
     {
         const vk::Float4 a = f * vk::Float4 { filteredL, filteredR, 0.0f, 0.0f };
         z1 += (a - z1) * tone3k;
-        const vk::Float4 c = softClip (2.0f * (a + 0.2f * (a - z1)));
+        return 2.0f * (a + 0.2f * (a - z1));
+    }
+
+    vk::Float4 colourAfterClip (vk::Float4 c) noexcept
+    {
         z2 += (c - z2) * tone3k;
         const vk::Float4 c2 = c - 0.132f * (c - z2);
         z3 += (c2 - z3) * tone15k;
         return c2 + 0.2f * (z3 - c2);
     }
 
-    // vk::softClip on each lane, kept here so that it inlines with the frame.
-    static vk::Float4 softClip (vk::Float4 x) noexcept
+    // vk::softClip in place on each lane (or one sample), written without branches so that it
+    // inlines with the frame and a run of it becomes vector code.
+    template <typename T>
+    static void softClip (T& x) noexcept
     {
-        const vk::Float4 curve = x * (x * x + 27.0f) / (9.0f * x * x + 27.0f) / 1.48f;
-        const vk::Float4 top = vk::splat (0.6865736f);
-        return x > 4.5f ? top : x < -4.5f ? -top : curve;
+        const T curve = x * (x * x + 27.0f) / (9.0f * x * x + 27.0f) / 1.48f;
+        x = x > 4.5f ? 0.6865736f - T {} : x < -4.5f ? -0.6865736f - T {} : curve;
     }
 
     double sampleRate = 48000.0;
