@@ -221,6 +221,9 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
 
         // The output stage keeps its filters in registers: it writes to the run's own arrays,
         // which nothing else can alias; the recorder's atomic stores follow for the whole run.
+        // It is three loops: the mix, the mono bass, the limiter. One frame's way through all
+        // of it is a long chain of dependent steps, and in one loop too few frames would be
+        // in flight at a time.
         float outRunL[kRunFrames], outRunR[kRunFrames];
         for (int j = 0; j < end - start; ++j)
         {
@@ -229,15 +232,20 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
 
             const float wetL = fxL[j] + lowTap + (0.8f * echoL[j] + roomL[j]) * d;
             const float wetR = fxR[j] + lowTap + (0.8f * echoR[j] + roomR[j]) * d;
-            float outL = dL + mix * (wetL - dL);
-            float outR = dR + mix * (wetR - dR);
-
-            // The bass of the whole output, dry part included, leaves mono.
-            const vk::Float4 outBands = outSplit.split (outL, outR);
+            outRunL[j] = dL + mix * (wetL - dL);
+            outRunR[j] = dR + mix * (wetR - dR);
+        }
+        // The bass of the whole output, dry part included, leaves mono.
+        for (int j = 0; j < end - start; ++j)
+        {
+            const vk::Float4 outBands = outSplit.split (outRunL[j], outRunR[j]);
             const float monoLow = 0.5f * (outBands[0] + outBands[1]);
-            outL = (outBands[2] + monoLow) * ut;
-            outR = (outBands[3] + monoLow) * ut;
-
+            outRunL[j] = (outBands[2] + monoLow) * ut;
+            outRunR[j] = (outBands[3] + monoLow) * ut;
+        }
+        for (int j = 0; j < end - start; ++j)
+        {
+            float outL = outRunL[j], outR = outRunR[j];
             limiter.process (outL, outR);
             outRunL[j] = outL;
             outRunR[j] = outR;
