@@ -36,17 +36,37 @@ void Tape::modulateRun (const double* outBeats, int n, const Depths& d, uint32_t
     float barValues[kMaxRun], barPhases[kMaxRun], flutter[kMaxRun];
     float wowFrom[kMaxRun], wowSpan[kMaxRun], wowAt[kMaxRun];
     float driftFrom[kMaxRun], driftSpan[kMaxRun], driftAt[kMaxRun];
-    for (int j = 0; j < n; ++j)
+    // The position only grows within a block: when a run's first and last frames lie in one
+    // bar, so does every frame between, and the bar is looked up once.
+    const bool oneBar = n > 0 && vk::floorToInt64 (outBeats[0] / 4.0) == vk::floorToInt64 (outBeats[n - 1] / 4.0);
+    if (oneBar)
     {
-        const double q = outBeats[j] / 4.0;
-        const int64_t bar = vk::floorToInt64 (q);
+        const int64_t bar = vk::floorToInt64 (outBeats[0] / 4.0);
         if (bar != barIndex)
         {
             barIndex = bar;
             barValue = 2.0f * vk::unitRandom (seed, bar, vk::salt::timeMotion) - 1.0f;
         }
-        barValues[j] = barValue;
-        barPhases[j] = (float) (q - (double) bar);
+        for (int j = 0; j < n; ++j)
+        {
+            barValues[j] = barValue;
+            barPhases[j] = (float) (outBeats[j] / 4.0 - (double) bar);
+        }
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        if (! oneBar)
+        {
+            const double q = outBeats[j] / 4.0;
+            const int64_t bar = vk::floorToInt64 (q);
+            if (bar != barIndex)
+            {
+                barIndex = bar;
+                barValue = 2.0f * vk::unitRandom (seed, bar, vk::salt::timeMotion) - 1.0f;
+            }
+            barValues[j] = barValue;
+            barPhases[j] = (float) (q - (double) bar);
+        }
 
         flutterPhase += flutterStep;
         if (flutterPhase >= 1.0f)

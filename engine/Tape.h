@@ -36,7 +36,8 @@ public:
     /// the audio, so the engine computes a run of frames ahead, off the audio's critical path.
     float modulate (double outBeat, const Depths& depths, uint32_t seed) noexcept;
 
-    /// modulate() for n <= kMaxRun frames at once, into ms[0..n).
+    /// modulate() for n <= kMaxRun frames at once, into ms[0..n); outBeats is monotonic within
+    /// a run (the song position of consecutive frames).
     static constexpr int kMaxRun = 128;
     void modulateRun (const double* outBeats, int n, const Depths& depths, uint32_t seed, float* ms) noexcept;
 
