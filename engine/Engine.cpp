@@ -142,10 +142,11 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         const int64_t runStart = now;
         int reswingDone = 0;
         auto playReswing = [&] (int upTo) {
-            if (upTo > reswingDone)
-                reswing.processRun (highRunL + reswingDone, highRunR + reswingDone, runStart + reswingDone,
-                                    upTo - reswingDone, fxL + reswingDone, fxR + reswingDone);
-            reswingDone = std::max (reswingDone, upTo);
+            if (upTo <= reswingDone)
+                return;
+            reswing.processRun (highRunL + reswingDone, highRunR + reswingDone, runStart + reswingDone,
+                                upTo - reswingDone, fxL + reswingDone, fxR + reswingDone);
+            reswingDone = upTo;
         };
 
         // A ghost decision comes once per sixteenth: a run whose first and last frames both
