@@ -23,23 +23,12 @@ void DelayLine::writeRun (const float* x, int n) noexcept
 
 namespace
 {
-    // at() for frame t of a run, the ring position given.
-    inline float readAt (const float* b, int32_t m, float p) noexcept
-    {
-        const float truncated = (float) (int) p;
-        const float fl = truncated > p ? truncated - 1.0f : truncated;
-        const int i = (int) fl;
-        const float f = p - fl;
-        const float a = b[i & m];
-        const float c = b[(i + 1) & m];
-        return a + (c - a) * f;
-    }
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    // Eight frames at a time, each lane with readAt's arithmetic, so the results are the same
-    // to the bit; the two samples of each read come from gathers.
-    __attribute__ ((target ("avx2"))) void readRunAvx2 (const float* b, int32_t m, int32_t w, const float* delays,
-                                                       int n, float* out) noexcept
+    // Eight frames at a time, each lane with at()'s arithmetic, so the results are the same
+    // to the bit; the two samples of each read come from gathers. Returns the frames done:
+    // the caller reads the rest (fewer than eight) one by one.
+    __attribute__ ((target ("avx2"))) int readRunAvx2 (const float* b, int32_t m, int32_t w, const float* delays,
+                                                      int n, float* out) noexcept
     {
         const __m256i lanes = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
         const __m256i maskV = _mm256_set1_epi32 (m), oneI = _mm256_set1_epi32 (1);
@@ -58,8 +47,7 @@ namespace
             const __m256 c = _mm256_i32gather_ps (b, _mm256_and_si256 (_mm256_add_epi32 (i, oneI), maskV), 4);
             _mm256_storeu_ps (out + t, _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (c, a), f)));
         }
-        for (; t < n; ++t)
-            out[t] = readAt (b, m, (float) ((w + t) & m) - delays[t]);
+        return t;
     }
 
     // Decided when the library loads, never on the audio thread.
@@ -72,17 +60,13 @@ namespace
 
 void DelayLine::readAheadRun (int first, const float* delays, int n, float* out) const noexcept
 {
-    const float* b = buf.data();
-    const int32_t w = writeIndex + first;
+    int t = 0;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if (hasAvx2)
-    {
-        readRunAvx2 (b, mask, w, delays, n, out);
-        return;
-    }
+        t = readRunAvx2 (buf.data(), mask, writeIndex + first, delays, n, out);
 #endif
-    for (int t = 0; t < n; ++t)
-        out[t] = readAt (b, mask, (float) ((w + t) & mask) - delays[t]);
+    for (; t < n; ++t)
+        out[t] = readAhead (first + t, delays[t]);
 }
 
 void DelayLine::reset() noexcept
