@@ -1,5 +1,8 @@
 #include "Breath.h"
 
+#include "../family/Exp2.h"
+#include "../family/SinPi.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,22 +15,47 @@ void Breath::prepare (double sr)
     active = false;
 }
 
-Breath::Tuning Breath::tuningAt (double outBeat, float z, int frasBars) const noexcept
+// Eight retunings at a time, in the lanes of vectors: the sine, the powers and the tangents
+// come from series, since library calls one retuning after another cost about half of what
+// the filters themselves cost.
+VK_ALSO_AVX2
+void Breath::tunings (const double* outBeats, int count, float z, int frasBars, Tuning* out) const noexcept
 {
-    Tuning tuning;
-    const double x = outBeat / (std::max (frasBars, 1) * 4.0);
-    const double y = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979 * (x - std::floor (x)));
-    tuning.lowHz = (float) (20000.0 * std::exp2 (-5.0 * z * (1.0 - y)));
-    tuning.highHz = (float) (30.0 * std::exp2 (3.0 * z * y));
-    // Both channels share the cutoffs: one tangent each.
-    tuning.low.setClamped (tuning.lowHz, sampleRate, kLowK);
-    tuning.high.setClamped (tuning.highHz, sampleRate, kHighK);
-    return tuning;
+    const double beatsPerPhrase = std::max (frasBars, 1) * 4.0;
+    const auto rate = (float) sampleRate;
+    for (int u0 = 0; u0 < count; u0 += 8)
+    {
+        const int lanes = std::min (8, count - u0);
+        vk::Float8 phase {};
+        for (int u = 0; u < lanes; ++u)
+        {
+            const double x = outBeats[u0 + u] / beatsPerPhrase;
+            phase[u] = (float) (x - std::floor (x));
+        }
+        // 0.5 - 0.5 cos (2 pi x) = sin^2 (pi x), and sin (pi x) = sin (pi (0.5 - |x - 0.5|)).
+        const vk::Float8 s = vk::sinPiHalf (0.5f - vk::abs (phase - 0.5f));
+        const vk::Float8 y = s * s;
+        const vk::Float8 lowHz = 20000.0f * vk::exp2Near (-5.0f * z * (1.0f - y));
+        const vk::Float8 highHz = 30.0f * vk::exp2Near (3.0f * z * y);
+        // Both channels share the cutoffs: one tangent each.
+        const vk::Float8 lowest = vk::Float8 {} + 10.0f, highest = vk::Float8 {} + 0.45f * rate;
+        const vk::Float8 gLow = vk::tanPi (vk::min (vk::max (lowHz, lowest), highest) / rate);
+        const vk::Float8 gHigh = vk::tanPi (vk::min (vk::max (highHz, lowest), highest) / rate);
+        for (int u = 0; u < lanes; ++u)
+        {
+            Tuning& tuning = out[u0 + u];
+            tuning.lowHz = lowHz[u];
+            tuning.highHz = highHz[u];
+            tuning.low.setG (gLow[u], kLowK);
+            tuning.high.setG (gHigh[u], kHighK);
+        }
+    }
 }
 
 void Breath::update (double outBeat, float z, int frasBars) noexcept
 {
-    const Tuning tuning = tuningAt (outBeat, z, frasBars);
+    Tuning tuning;
+    tunings (&outBeat, 1, z, frasBars, &tuning);
     lowHz = tuning.lowHz;
     highHz = tuning.highHz;
     filters.setLow (tuning.low);
@@ -44,7 +72,7 @@ void Breath::processRun (float* l, float* r, const double* beats, int n, float z
         active = false;
         return;
     }
-    vk::SvfPair::Retune retunes[kMaxRun / 16 + 2];
+    vk::SvfPair::Retune retunes[kMaxRetunes];
     int count = 0;
     for (int t = 0, f = frames, on = active; t < n; ++t)
     {
@@ -54,13 +82,20 @@ void Breath::processRun (float* l, float* r, const double* beats, int n, float z
         on = true;
     }
     frames = (frames + n) & 15;
+    double at[kMaxRetunes] {};
+    Tuning tuned[kMaxRetunes];
+    for (int u = 0; u < count; ++u)
+        at[u] = beats[retunes[u].frame];
+    tunings (at, count, z, frasBars, tuned);
     for (int u = 0; u < count; ++u)
     {
-        const Tuning tuning = tuningAt (beats[retunes[u].frame], z, frasBars);
-        retunes[u].low = tuning.low;
-        retunes[u].high = tuning.high;
-        lowHz = tuning.lowHz;
-        highHz = tuning.highHz;
+        retunes[u].low = tuned[u].low;
+        retunes[u].high = tuned[u].high;
+    }
+    if (count > 0)
+    {
+        lowHz = tuned[count - 1].lowHz;
+        highHz = tuned[count - 1].highHz;
     }
     filters.processRun (l, r, n, retunes, count);
     active = true;

@@ -37,7 +37,10 @@ private:
         vk::Svf low, high;
         float lowHz = 20000.0f, highHz = 30.0f;
     };
-    Tuning tuningAt (double outBeat, float depth, int frasBars) const noexcept;
+    // A run retunes every 16 frames, and at its first frame after a pause.
+    static constexpr int kMaxRetunes = kMaxRun / 16 + 2;
+    /// out[u] for outBeats[u], u < count.
+    void tunings (const double* outBeats, int count, float depth, int frasBars, Tuning* out) const noexcept;
 
     double sampleRate = 48000.0;
     vk::SvfPair filters;

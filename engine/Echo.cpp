@@ -1,5 +1,6 @@
 #include "Echo.h"
 
+#include "../family/Float8.h"
 #include "../family/OnePole.h"
 #include "../family/Shape.h"
 
@@ -169,11 +170,10 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
         driven[2 * t + 1] = x[1];
     });
     smoother = s;
-    using Float8 = float __attribute__ ((vector_size (32)));
     int j = 0;
     for (; j + 8 <= 2 * n; j += 8)
     {
-        Float8 x;
+        vk::Float8 x;
         std::memcpy (&x, driven + j, sizeof x);
         softClip (x);
         std::memcpy (driven + j, &x, sizeof x);

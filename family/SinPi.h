@@ -4,11 +4,13 @@ namespace vk
 {
 // sin (pi x) for |x| <= 0.5 from its odd series to x^13, whose remainder is below 1e-9: the
 // float result is within 3e-7 of the true value. No branches and no library call, so a loop
-// over these becomes vector code; the control oscillators need a few per frame.
-inline float sinPiHalf (float x) noexcept
+// over these becomes vector code; the control oscillators need a few per frame. T is float or
+// a vector of floats (each lane then computes what the float form computes).
+template <typename T>
+inline T sinPiHalf (T x) noexcept
 {
-    const float z = x * x;
-    float p = 0.00046630280576761234f;
+    const T z = x * x;
+    T p = T {} + 0.00046630280576761234f;
     p = p * z - 0.007370430945714348f;
     p = p * z + 0.08214588661112819f;
     p = p * z - 0.5992645293207919f;
@@ -16,6 +18,13 @@ inline float sinPiHalf (float x) noexcept
     p = p * z - 5.167712780049969f;
     p = p * z + 3.141592653589793f;
     return p * x;
+}
+
+/// tan (pi x) for 0 <= x <= 0.45, as sin over cos: within 5e-7 of the true value, relatively.
+template <typename T>
+inline T tanPi (T x) noexcept
+{
+    return sinPiHalf (x) / sinPiHalf (0.5f - x);
 }
 
 /// sin (pi x) for -1 <= x <= 1: folded onto |x| <= 0.5 with min and max, which vectorise

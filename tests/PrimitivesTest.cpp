@@ -1,5 +1,7 @@
 #include "family/Crossover.h"
 #include "family/DelayLine.h"
+#include "family/Exp2.h"
+#include "family/Float8.h"
 #include "family/Hash.h"
 #include "family/Random.h"
 #include "family/Shape.h"
@@ -214,6 +216,40 @@ TEST (SinPi, FollowsTheLibrarySineOverEachRange)
     EXPECT_NEAR (vk::sinPi (0.5f), 1.0f, 1.2e-7f);
     EXPECT_NEAR (vk::cosPi (0.0f), 1.0f, 1.2e-7f);
     EXPECT_NEAR (vk::cosPi (1.0f), -1.0f, 1.2e-7f);
+}
+
+// The breathing filter's retuning: its powers of two and tangents, eight lanes at a time,
+// relatively within a few float steps of the library over the ranges it uses, and each lane
+// on its own (a lane's neighbours change nothing).
+TEST (SinPi, PowersAndTangentsFollowTheLibrary)
+{
+    double worstExp = 0.0, worstTan = 0.0;
+    for (int i = 0; i < 8000; i += 8)
+    {
+        vk::Float8 v, x;
+        for (int k = 0; k < 8; ++k)
+        {
+            v[k] = -6.0f + 9.5f * (float) (i + k) / 8000.0f;                  // -6 .. 3.5
+            x[k] = 1e-5f + (0.45f - 1e-5f) * (float) (i + k) / 7999.0f; // up to 0.45
+        }
+        const vk::Float8 p = vk::exp2Near (v), t = vk::tanPi (x);
+        for (int k = 0; k < 8; ++k)
+        {
+            worstExp = std::max (worstExp, std::abs (p[k] / std::exp2 ((double) v[k]) - 1.0));
+            worstTan = std::max (worstTan, std::abs (t[k] / std::tan (M_PI * x[k]) - 1.0));
+            vk::Float8 alone {};
+            alone[0] = v[k];
+            ASSERT_EQ (vk::exp2Near (alone)[0], p[k]);
+        }
+    }
+    EXPECT_LT (worstExp, 1.5e-7);
+    EXPECT_LT (worstTan, 5e-7);
+    vk::Float8 whole {};
+    for (int k = 0; k < 8; ++k)
+        whole[k] = (float) (k - 4);
+    const vk::Float8 powers = vk::exp2Near (whole);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ (powers[k], std::exp2 ((float) (k - 4))) << k; // exact at whole numbers
 }
 
 TEST (Shape, SmoothstepAndSoftClipHitTheirEdges)
