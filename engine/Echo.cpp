@@ -20,6 +20,7 @@ void Echo::prepare (double sr, int historyFrames)
     vk::Svf section;
     section.setClamped (std::min (160.0, 0.45 * sr), sr, 1.0f / 0.7f);
     path.setHigh (section);
+    darkness = std::numeric_limits<float>::quiet_NaN(); // the low-pass waits for setDarkness
     tone3k = vk::onePoleCutoff (std::min (3000.0, 0.49 * sr), sr);
     tone15k = vk::onePoleCutoff (std::min (15000.0, 0.49 * sr), sr);
     z1 = z2 = z3 = vk::Float4 {};
@@ -38,6 +39,10 @@ void Echo::prepare (double sr, int historyFrames)
 
 void Echo::setDarkness (float kastmorker) noexcept
 {
+    // Called every block: the tangent waits for a change.
+    if (kastmorker == darkness)
+        return;
+    darkness = kastmorker;
     const float light = 1.0f - kastmorker;
     const double cutoff = light * light * 9000.0 + 300.0;
     vk::Svf section;

@@ -113,6 +113,7 @@ private:
     vk::DelayLine lineL, lineR;
     // The feedback path's dark low-pass (setDarkness) into its high-pass, both channels.
     vk::SvfPair path;
+    float darkness = 0.0f; // the kastmorker the low-pass is tuned to
     // The rest of it, left in lane 0 and right in lane 1.
     vk::Float4 z1 {}, z2 {}, z3 {};
     float tone3k = 1.0f, tone15k = 1.0f;

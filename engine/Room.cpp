@@ -27,11 +27,19 @@ void Room::prepare (double sr)
     combDamp4th = 0.0f;
     silence = 0;
     sleeping = false;
+    tuned = false;
     tuneRoom (0, 0, 0.5f, 0.5f);
 }
 
 void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noexcept
 {
+    // Called every block: the powers and divisions wait for a change.
+    const Tuning wanted { ackord, tonart, storlek, rummorker };
+    if (tuned && wanted.ackord == tuning.ackord && wanted.tonart == tuning.tonart && wanted.storlek == tuning.storlek
+        && wanted.rummorker == tuning.rummorker)
+        return;
+    tuning = wanted;
+    tuned = true;
     const int* notes = kChordNotes[std::clamp (ackord, 0, 4)];
     int run = kChunk;
     for (int i = 0; i < 5; ++i)

@@ -47,5 +47,13 @@ private:
     float combFeedback = 0.86f, lineFeedback = 0.6f, damping = 0.15f;
     int64_t silence = 0;
     bool sleeping = false;
+    // The settings the delays and gains hold, once tuned since prepare.
+    struct Tuning
+    {
+        int ackord = 0, tonart = 0;
+        float storlek = 0.0f, rummorker = 0.0f;
+    };
+    Tuning tuning;
+    bool tuned = false;
 };
 } // namespace sj

@@ -19,6 +19,8 @@ void Tape::prepare (double sr, int32_t newLatTape)
     wow.seed (kWowSeed, (float) (kWowHz / sr));
     drift.seed (kDriftSeed, (float) (kDriftHz / sr));
     flutterStep = (float) (kFlutterHz / sr);
+    flutterPhase = 0.0f;
+    modulationMs = 0.0f;
 }
 
 float Tape::modulate (double outBeat, const Depths& d, uint32_t seed) noexcept

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "EngineHarness.h"
 #include "engine/Engine.h"
 #include "family/Crossover.h"
 
@@ -240,6 +241,56 @@ TEST (AllocationScope, SeesAllocationsAndLocksOfItsThread)
     }
     EXPECT_GE (allocations, 2u);
     EXPECT_EQ (locks, 1u);
+}
+
+// Settings the sections keep between blocks (the room's tuning, the echo's darkness) must be
+// worked out afresh when the rate changes: after a second prepare the engine sounds exactly
+// like a new one, even with the settings it last ran with.
+TEST (EngineFrame, PreparedAgainAtAnotherRateSoundsLikeANewEngine)
+{
+    // The room as prepare leaves it tuned, and tuned otherwise.
+    struct RoomCase
+    {
+        int ackord, tonart;
+        float storlek, rummorker;
+    };
+    for (const RoomCase room : { RoomCase { 0, 0, 0.5f, 0.5f }, RoomCase { 2, 5, 0.9f, 0.2f } })
+    {
+        sj::Params p;
+        p.spjall = 1.0f;
+        p.kast = 1.0f;
+        p.kastBox[0] = p.kastBox[1] = true;
+        p.kastmorker = 0.7f;
+        p.rum = 1.0f;
+        p.ackord = room.ackord;
+        p.tonart = room.tonart;
+        p.storlek = room.storlek;
+        p.rummorker = room.rummorker;
+        p.slinga = 0.0f;
+        // Quiet noise with a bright hit every eighth note at 120 bpm: hits to throw, and time
+        // for their repeats to come round the feedback path.
+        Stereo in = testSignal (120000, 0.05f, 7);
+        for (int at = 1000; at < 48000; at += 12000)
+        {
+            place (in.l, sounds::noiseBurst (30.0, 8.0, 4000.0, true, 0.8f, 0.0, (unsigned) at), at);
+            place (in.r, sounds::noiseBurst (30.0, 8.0, 4000.0, true, 0.8f, 0.0, (unsigned) at + 1), at);
+        }
+
+        auto used = std::make_unique<sj::Engine>();
+        used->prepare (96000.0, 1);
+        run (*used, p, testSignal (96000, 0.5f, 3), 512, 96000.0);
+        used->prepare (48000.0, 1);
+        const Stereo again = run (*used, p, in, 512);
+
+        auto fresh = std::make_unique<sj::Engine>();
+        fresh->prepare (48000.0, 1);
+        const Stereo expected = run (*fresh, p, in, 512);
+        for (size_t i = 0; i < in.l.size(); ++i)
+        {
+            ASSERT_EQ (again.l[i], expected.l[i]) << "ackord " << room.ackord << ", frame " << i;
+            ASSERT_EQ (again.r[i], expected.r[i]) << "ackord " << room.ackord << ", frame " << i;
+        }
+    }
 }
 
 TEST (EngineFrame, EmptyBlockStillPublishesTheView)
