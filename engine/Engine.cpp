@@ -129,7 +129,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         double outBeats[kRunFrames];
         // The high band from reswing on, the echo taps, the dry and low paths of the run.
         float fxL[kRunFrames], fxR[kRunFrames], echoL[kRunFrames], echoR[kRunFrames];
-        float dryOutL[kRunFrames], dryOutR[kRunFrames], lowTaps[kRunFrames];
+        float dryOutL[kRunFrames], dryOutR[kRunFrames], lowTaps[kRunFrames], ducks[kRunFrames];
         for (int i = start; i < end; ++i)
             outBeats[i - start] = ppq + i * beatsPerSample - latencyBeats;
         tape.modulateRun (outBeats, end - start, tapeDepths, seed, tapeMs);
@@ -195,6 +195,10 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             dryOutL[i - start] = dL;
             dryOutR[i - start] = dR;
             lowTaps[i - start] = lowTap;
+            // The duck follows the low tap alone. Its chain of dependent steps from frame to
+            // frame runs here beside the longer ones of this loop, instead of setting the pace
+            // of the mix loop, which is then free of chains.
+            ducks[i - start] = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTap)), 0.35f, 1.0f);
             ++now;
         }
         playReswing (end - start);
@@ -228,8 +232,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         float outRunL[kRunFrames], outRunR[kRunFrames];
         for (int j = 0; j < end - start; ++j)
         {
-            const float lowTap = lowTaps[j], dL = dryOutL[j], dR = dryOutR[j];
-            const float d = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTap)), 0.35f, 1.0f);
+            const float lowTap = lowTaps[j], dL = dryOutL[j], dR = dryOutR[j], d = ducks[j];
 
             const float wetL = fxL[j] + lowTap + (0.8f * echoL[j] + roomL[j]) * d;
             const float wetR = fxR[j] + lowTap + (0.8f * echoR[j] + roomR[j]) * d;
