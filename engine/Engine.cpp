@@ -270,6 +270,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
 void Engine::runPendingWork (const Params& params, const BlockState& block) noexcept
 {
     const float fast = onsets.fastEnvelope();
+    onsets.syncPending();
     for (int k = 0; k < onsets.numPending;)
     {
         PendingOnset& onset = onsets.pending[k];
@@ -295,6 +296,7 @@ void Engine::runPendingWork (const Params& params, const BlockState& block) noex
         }
         ++k;
     }
+    onsets.pendingChanged();
 }
 
 // The part of a hit's handling that must happen inside the look-ahead: the kick test and

@@ -20,6 +20,9 @@ void Onsets::prepare (double sr)
     holdOffLength = (int32_t) (0.045 * sr);
     averageLevel = 0.01f;
     numPending = 0;
+    nextAgeDue = INT64_MAX;
+    falling = false;
+    fallingTop = topSinceSync = 0.0f;
     classifyFrames = (int32_t) (kClassifyMs * 0.001 * sr);
     finalFrames = (int32_t) (kFinalMs * 0.001 * sr);
     grainFrames = (int32_t) (kGrainMs * 0.001 * sr);

@@ -3,6 +3,7 @@
 #include "../family/DelayLine.h"
 #include "../family/OnePole.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -93,22 +94,45 @@ public:
     void removePending (int index) noexcept { pending[index] = pending[--numPending]; }
 
     /// Raises each pending hit's top envelope to `fast` and says whether one of them has work
-    /// due at `now`: its 20 ms measurement, its final one or its removal. Inline, so the frames
-    /// between (most of them) make no call, which would move every filter state of the
-    /// caller's loop out of the registers and back.
+    /// due at `now`: its 20 ms measurement, its final one or its removal. Called every frame
+    /// while hits are pending, so it asks nothing of them one by one: the ages come down to
+    /// the earliest frame one of them is due, and the hits waiting for their envelope to fall
+    /// to the highest top among them, since `fast` is the same for all. The tops themselves
+    /// are raised by syncPending. Inline, so the frames between make no call, which would move
+    /// every filter state of the caller's loop out of the registers and back.
     bool pendingWorkDue (int64_t now, float fast) noexcept
     {
-        bool due = false;
+        topSinceSync = std::max (topSinceSync, fast);
+        return now >= nextAgeDue || (falling && fast < kEndFall * std::max (fallingTop, topSinceSync));
+    }
+
+    /// Raises every pending hit's top envelope by what pendingWorkDue has seen since the last
+    /// sync. Before the pending hits are read or added to.
+    void syncPending() noexcept
+    {
+        for (int k = 0; k < numPending; ++k)
+            pending[k].topFast = std::max (pending[k].topFast, topSinceSync);
+        fallingTop = std::max (fallingTop, topSinceSync);
+        topSinceSync = 0.0f; // envelopes are never negative
+    }
+
+    /// After the pending hits have changed: works out what pendingWorkDue compares with.
+    void pendingChanged() noexcept
+    {
+        nextAgeDue = INT64_MAX;
+        falling = false;
+        fallingTop = 0.0f;
         for (int k = 0; k < numPending; ++k)
         {
-            PendingOnset& onset = pending[k];
-            onset.topFast = std::max (onset.topFast, fast);
-            const int64_t age = now - onset.pos;
-            due |= ! onset.classified ? age >= classifyFrames
-                   : ! onset.finalised ? (age >= finalFrames || fast < kEndFall * onset.topFast)
-                                       : age >= grainFrames;
+            const PendingOnset& onset = pending[k];
+            const int32_t wait = ! onset.classified ? classifyFrames : ! onset.finalised ? finalFrames : grainFrames;
+            nextAgeDue = std::min (nextAgeDue, onset.pos + wait);
+            if (onset.classified && ! onset.finalised)
+            {
+                falling = true;
+                fallingTop = std::max (fallingTop, onset.topFast);
+            }
         }
-        return due;
     }
 
     PendingOnset pending[kMaxPending];
@@ -127,6 +151,11 @@ private:
 
     double sampleRate = 48000.0;
     float ratio = 1.79f;
+    // What pendingWorkDue compares with (see pendingChanged), and the highest fast envelope
+    // since the last syncPending.
+    int64_t nextAgeDue = INT64_MAX;
+    bool falling = false;
+    float fallingTop = 0.0f, topSinceSync = 0.0f;
     float lp = 0.0f, lpCoeff = 0.0f;
     vk::Follower fast, slow;
     int32_t holdOff = 0, holdOffLength = 2160;
@@ -152,7 +181,9 @@ inline void Onsets::detect (float highMono, int64_t now, double inBeat) noexcept
         holdOff = holdOffLength;
         if (numPending < kMaxPending)
         {
+            syncPending();
             pending[numPending++] = { now, f, inBeat, false, BRUS, false, 0.0f, 0.0f, 0, false, f };
+            nextAgeDue = std::min (nextAgeDue, now + classifyFrames);
             lastDetected16th = 4.0 * inBeat;
         }
     }

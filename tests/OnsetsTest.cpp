@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 namespace
 {
@@ -125,6 +126,77 @@ uint16_t publishedKind (const std::vector<float>& sound)
 
 // The pitch search takes 16 lags per instruction where the processor has AVX-512 and 8 or 4
 // elsewhere: every form must find the same numbers, to the bit.
+// The per-frame check for due work keeps no per-hit loop: it must still answer, frame by
+// frame, what asking every pending hit would, and the hits' top envelopes must be what
+// raising each of them every frame gives. The hits' work here is the engine's bookkeeping
+// (measure at 20 ms, finish at 80 ms or once fallen, leave at 60 ms) without the measuring.
+TEST (OnsetDetection, DueWorkIsWhatAskingEveryHitGives)
+{
+    sj::Onsets o;
+    o.prepare (kRate);
+    o.setSensitivity (0.7f);
+    std::vector<float> x (size_t (3 * kRate), 0.0f);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    // Hits of random level and length at uneven distances: several pending at once, some
+    // falling early, some running their full window.
+    for (int at = 100, k = 0; at < (int) x.size() - 8000; at += 2300 + (k * 1777) % 4100, ++k)
+        for (int i = 0; i < 200 + (k * 613) % 3000; ++i)
+            x[(size_t) (at + i)] += (0.1f + 0.8f * (float) ((k * 37) % 10) / 10.0f) * u (rng) * std::exp (-(float) i / (80.0f + (float) ((k * 131) % 900)));
+
+    std::vector<sj::PendingOnset> ref;
+    int works = 0, falls = 0;
+    for (int64_t now = 0; now < (int64_t) x.size(); ++now)
+    {
+        const int before = o.numPending;
+        o.detect (x[(size_t) now], now, 0.0);
+        if (o.numPending > before)
+            ref.push_back (o.pending[o.numPending - 1]);
+        if (o.numPending == 0)
+            continue;
+        const float fast = o.fastEnvelope();
+        bool expected = false;
+        for (auto& hit : ref)
+        {
+            hit.topFast = std::max (hit.topFast, fast);
+            const int64_t age = now - hit.pos;
+            expected |= ! hit.classified ? age >= o.classifyFrames
+                        : ! hit.finalised ? (age >= o.finalFrames || fast < sj::Onsets::kEndFall * hit.topFast)
+                                          : age >= o.grainFrames;
+        }
+        ASSERT_EQ (o.pendingWorkDue (now, fast), expected) << "frame " << now;
+        if (! expected)
+            continue;
+        ++works;
+        o.syncPending();
+        ASSERT_EQ ((size_t) o.numPending, ref.size());
+        for (size_t k = 0; k < ref.size(); ++k)
+            ASSERT_EQ (o.pending[k].topFast, ref[k].topFast) << "frame " << now;
+        for (int k = 0; k < o.numPending;)
+        {
+            sj::PendingOnset& hit = o.pending[k];
+            const int64_t age = now - hit.pos;
+            hit.classified = hit.classified || age >= o.classifyFrames;
+            if (hit.classified && ! hit.finalised && age < o.finalFrames && fast < sj::Onsets::kEndFall * hit.topFast)
+                ++falls;
+            hit.finalised = hit.finalised
+                            || (hit.classified && (age >= o.finalFrames || fast < sj::Onsets::kEndFall * hit.topFast));
+            ref[(size_t) k] = hit;
+            if (hit.finalised && age >= o.grainFrames)
+            {
+                o.removePending (k);
+                ref[(size_t) k] = ref.back();
+                ref.pop_back();
+                continue;
+            }
+            ++k;
+        }
+        o.pendingChanged();
+    }
+    EXPECT_GT (works, 20);
+    EXPECT_GT (falls, 3); // hits that ended by falling, not by their full window
+}
+
 TEST (OnsetClassification, PitchSearchFindsTheSameInEveryBuild)
 {
     sj::Onsets o;
