@@ -96,8 +96,7 @@ VK_ALSO_AVX2
 void Echo::nextWobbles (float* out, int n) noexcept
 {
     float from[kMaxRun], span[kMaxRun], at[kMaxRun];
-    for (int j = 0; j < n; ++j)
-        wobble.step (from[j], span[j], at[j]);
+    wobble.stepRun (from, span, at, n);
     for (int j = 0; j < n; ++j)
         out[j] = 1.0f + wobbleSamples * vk::SmoothRandom::blend (from[j], span[j], at[j]);
 }

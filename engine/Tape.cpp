@@ -74,9 +74,9 @@ void Tape::modulateRun (const double* outBeats, int n, const Depths& d, uint32_t
         if (flutterPhase >= 1.0f)
             flutterPhase -= 1.0f;
         flutter[j] = flutterPhase;
-        wow.step (wowFrom[j], wowSpan[j], wowAt[j]);
-        drift.step (driftFrom[j], driftSpan[j], driftAt[j]);
     }
+    wow.stepRun (wowFrom, wowSpan, wowAt, n);
+    drift.stepRun (driftFrom, driftSpan, driftAt, n);
 
     const float pitch = 4.5f * d.tonhojd, band = d.band, time = 4.0f * d.tid, stage = d.breathStage;
     for (int j = 0; j < n; ++j)

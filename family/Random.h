@@ -53,6 +53,39 @@ struct SmoothRandom
         at = phase;
     }
 
+    /// step() for n frames into from[i], span[i], at[i]. A new target comes rarely: between
+    /// two, the start and the way are the same for every frame, and only the phase steps.
+    void stepRun (float* from, float* span, float* at, int n) noexcept
+    {
+        for (int t = 0; t < n;)
+        {
+            const int first = t;
+            float p = phase;
+            for (; t < n; ++t)
+            {
+                p += rate;
+                if (p >= 1.0f)
+                    break;
+                at[t] = p;
+            }
+            phase = p;
+            for (int u = first; u < t; ++u)
+            {
+                from[u] = previous;
+                span[u] = nextTarget - previous;
+            }
+            if (t < n) // frame t starts the next cycle
+            {
+                phase -= 1.0f;
+                previous = nextTarget;
+                nextTarget = gen.next();
+                from[t] = previous;
+                span[t] = nextTarget - previous;
+                at[t++] = phase;
+            }
+        }
+    }
+
     static float blend (float from, float span, float at) noexcept
     {
         return from + span * (0.5f - 0.5f * cosPi (at));

@@ -193,6 +193,32 @@ TEST (SmoothRandom, MovesFromPreviousToNextAlongAHalfCosine)
     EXPECT_EQ (osc.nextTarget, c);
 }
 
+// A run of steps hands out what single steps do, whether a new target comes never, once or
+// several times in the run, and at its first or last frame.
+TEST (SmoothRandom, RunsStepAsSingleFramesDo)
+{
+    for (const float rate : { 1e-5f, 0.01f, 0.3f, 0.999f })
+    {
+        vk::SmoothRandom byFrame, byRun;
+        byFrame.seed (0x1234u, rate);
+        byRun.seed (0x1234u, rate);
+        float from[64], span[64], at[64];
+        for (int k = 0, frame = 0; k < 200; ++k)
+        {
+            const int n = k % 9 == 0 ? 64 : 1 + (k * 13) % 40;
+            byRun.stepRun (from, span, at, n);
+            for (int t = 0; t < n; ++t, ++frame)
+            {
+                float f, s, a;
+                byFrame.step (f, s, a);
+                ASSERT_EQ (from[t], f) << "rate " << rate << ", frame " << frame;
+                ASSERT_EQ (span[t], s) << "rate " << rate << ", frame " << frame;
+                ASSERT_EQ (at[t], a) << "rate " << rate << ", frame " << frame;
+            }
+        }
+    }
+}
+
 // The control oscillators' sines: within a few float steps of the library everywhere in
 // their ranges, exact where the sine is 0 or 1, and odd.
 TEST (SinPi, FollowsTheLibrarySineOverEachRange)
