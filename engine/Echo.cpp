@@ -87,11 +87,6 @@ void Echo::setTaps (const Settings& set) noexcept
     tapR = (float) (kastBeatsR[k] * beatFrames + 0.011 * sampleRate);
 }
 
-float Echo::nextWobble() noexcept
-{
-    return 1.0f + wobbleSamples * wobble.tick();
-}
-
 VK_ALSO_AVX2
 void Echo::nextWobbles (float* out, int n) noexcept
 {
@@ -101,6 +96,7 @@ void Echo::nextWobbles (float* out, int n) noexcept
         out[j] = 1.0f + wobbleSamples * vk::SmoothRandom::blend (from[j], span[j], at[j]);
 }
 
+VK_ALSO_AVX2
 void Echo::process (float inL, float inR, int64_t now, const Settings& set, float& outL, float& outR) noexcept
 {
     process (inL, inR, now, set, nextWobble(), outL, outR);
@@ -187,8 +183,8 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
     for (int t = 0; t < n; ++t)
     {
         const vk::Float4 fb = colourAfterClip (vk::Float4 { driven[2 * t], driven[2 * t + 1], 0.0f, 0.0f });
-        writeL[t] = sent[t] * inL[t] + 0.65f * fb[0] + 0.35f * fb[1];
-        writeR[t] = sent[t] * inR[t] + 0.65f * fb[1] + 0.35f * fb[0];
+        writeL[t] = vk::rounded (sent[t] * inL[t]) + 0.65f * fb[0] + 0.35f * fb[1];
+        writeR[t] = vk::rounded (sent[t] * inR[t]) + 0.65f * fb[1] + 0.35f * fb[0];
     }
 
     // The history slots of the run follow one another around the ring.

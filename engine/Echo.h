@@ -46,7 +46,7 @@ public:
 
     /// The frame's tap wobble in samples (1 + 0.6 ms x the wobble oscillator, which it
     /// advances). It does not depend on the audio, so the engine computes it ahead.
-    float nextWobble() noexcept;
+    float nextWobble() noexcept { return 1.0f + wobbleSamples * wobble.tick(); }
     /// nextWobble() for n frames into out[0..n); n <= kMaxRun.
     static constexpr int kMaxRun = 128;
     void nextWobbles (float* out, int n) noexcept;
@@ -163,7 +163,7 @@ inline void Echo::process (float inL, float inR, int64_t now, const Settings& se
     pastR[slot] = inR;
     pastS[slot] = smoother;
 
-    const float sendL = smoother * inL, sendR = smoother * inR;
+    const float sendL = vk::rounded (smoother * inL), sendR = vk::rounded (smoother * inR);
 
     // The tempo and the choice change per block at most: the division waits for a change.
     if (set.bpm != tapBpm || set.kasttid != tapChoice)

@@ -61,7 +61,8 @@ private:
     int64_t lastCell = std::numeric_limits<int64_t>::min();
     float fadeInStep = 0.0f, edgeFrames = 96.0f;
 };
-inline void Frost::process (bool hold, int lengthChoice, float autoAmount, double beat, double d, uint32_t seed,
+// Always inlined: a frame then rounds in the build (see VK_ALSO_AVX2) of the run that calls it.
+[[gnu::always_inline]] inline void Frost::process (bool hold, int lengthChoice, float autoAmount, double beat, double d, uint32_t seed,
                      float& l, float& r) noexcept
 {
     if (frostState == idle || frostState == armed)

@@ -174,8 +174,8 @@ void Reswing::processRun (const float* highL, const float* highR, int64_t now, i
         for (int t = 0; t < n; ++t)
         {
             // At rest the old path has faded out completely: the new one alone.
-            outL[t] = (fadeAt[t] ? oldL[t] * co[t] + newL[t] * si[t] : newL[t]) * gains[t];
-            outR[t] = (fadeAt[t] ? oldR[t] * co[t] + newR[t] * si[t] : newR[t]) * gains[t];
+            outL[t] = (fadeAt[t] ? vk::rounded (oldL[t] * co[t]) + newL[t] * si[t] : newL[t]) * gains[t];
+            outR[t] = (fadeAt[t] ? vk::rounded (oldR[t] * co[t]) + newR[t] * si[t] : newR[t]) * gains[t];
         }
     }
     else

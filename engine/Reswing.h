@@ -2,6 +2,7 @@
 
 #include "../family/DelayLine.h"
 #include "../family/Dna.h"
+#include "../family/Float4.h"
 #include "../family/FloorInt.h"
 #include "../family/OnePole.h"
 
@@ -94,7 +95,8 @@ public:
 
 
 private:
-    // The steps of one frame, in process()'s order.
+    // The steps of one frame, in process()'s order; always inlined, so that a frame rounds
+    // in the build (see VK_ALSO_AVX2) of whichever form runs it.
     void startDueMoves (int64_t now) noexcept;
     void stepGain() noexcept;
     void addGhosts (int64_t now, float& l, float& r) noexcept;
@@ -129,7 +131,7 @@ private:
     int numVoices = 0;
     int64_t lastGhost16th = std::numeric_limits<int64_t>::min();
 };
-inline void Reswing::process (float highL, float highR, int64_t now, float& outL, float& outR) noexcept
+[[gnu::always_inline]] inline void Reswing::process (float highL, float highR, int64_t now, float& outL, float& outR) noexcept
 {
     lineL.write (highL);
     lineR.write (highR);
@@ -146,11 +148,12 @@ inline void Reswing::process (float highL, float highR, int64_t now, float& outL
     else
     {
         const float co = fadeCos[(size_t) fadeIndex], si = fadeSin[(size_t) fadeIndex];
-        l = lineL.read (oldDelay) * co + lineL.read (newDelay) * si;
-        r = lineR.read (oldDelay) * co + lineR.read (newDelay) * si;
+        l = vk::rounded (lineL.read (oldDelay) * co) + lineL.read (newDelay) * si;
+        r = vk::rounded (lineR.read (oldDelay) * co) + lineR.read (newDelay) * si;
     }
-    l *= gain;
-    r *= gain;
+    // Rounded before the ghosts join, as a run stores it.
+    l = vk::rounded (l * gain);
+    r = vk::rounded (r * gain);
     addGhosts (now, l, r);
     stepFade();
 
@@ -158,7 +161,7 @@ inline void Reswing::process (float highL, float highR, int64_t now, float& outL
     outR = r;
 }
 
-inline void Reswing::startDueMoves (int64_t now) noexcept
+[[gnu::always_inline]] inline void Reswing::startDueMoves (int64_t now) noexcept
 {
     while (numMoves > 0 && now >= moves[0].time)
     {
@@ -180,7 +183,7 @@ inline void Reswing::startDueMoves (int64_t now) noexcept
 
 }
 
-inline void Reswing::stepGain() noexcept
+[[gnu::always_inline]] inline void Reswing::stepGain() noexcept
 {
     if (holdLeft >= 1)
     {
@@ -193,7 +196,7 @@ inline void Reswing::stepGain() noexcept
     }
 }
 
-inline void Reswing::addGhosts (int64_t now, float& l, float& r) noexcept
+[[gnu::always_inline]] inline void Reswing::addGhosts (int64_t now, float& l, float& r) noexcept
 {
     for (int v = 0; v < numVoices;)
     {
@@ -218,7 +221,7 @@ inline void Reswing::addGhosts (int64_t now, float& l, float& r) noexcept
     }
 }
 
-inline void Reswing::stepFade() noexcept
+[[gnu::always_inline]] inline void Reswing::stepFade() noexcept
 {
     if (xfade < 1.0f)
     {

@@ -78,14 +78,21 @@ void Tape::modulateRun (const double* outBeats, int n, const Depths& d, uint32_t
     wow.stepRun (wowFrom, wowSpan, wowAt, n);
     drift.stepRun (driftFrom, driftSpan, driftAt, n);
 
+    // The products of the sums are stored first: where the build fuses a multiply into an add
+    // (see VK_ALSO_AVX2), a sum of two products could fuse either one, and the vector loop and
+    // the frames after it might not pick the same.
     const float pitch = 4.5f * d.tonhojd, band = d.band, time = 4.0f * d.tid, stage = d.breathStage;
+    float drifts[kMaxRun], wows[kMaxRun], flutters[kMaxRun], bars[kMaxRun];
     for (int j = 0; j < n; ++j)
     {
-        const float w = vk::SmoothRandom::blend (wowFrom[j], wowSpan[j], wowAt[j]);
-        const float dr = vk::SmoothRandom::blend (driftFrom[j], driftSpan[j], driftAt[j]);
-        const float m = stage
-                        * (pitch * dr + band * (0.6f * w + 0.04f * vk::sinTurns (flutter[j]))
-                           + time * barValues[j] * vk::sinPi (barPhases[j]));
+        drifts[j] = pitch * vk::SmoothRandom::blend (driftFrom[j], driftSpan[j], driftAt[j]);
+        wows[j] = 0.6f * vk::SmoothRandom::blend (wowFrom[j], wowSpan[j], wowAt[j]);
+        flutters[j] = 0.04f * vk::sinTurns (flutter[j]);
+        bars[j] = time * barValues[j] * vk::sinPi (barPhases[j]);
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        const float m = stage * (drifts[j] + band * (wows[j] + flutters[j]) + bars[j]);
         ms[j] = std::min (std::max (m, -kMaxMs), kMaxMs);
     }
     if (n > 0)

@@ -1,11 +1,19 @@
 #include "EngineHarness.h"
 #include "engine/Frost.h"
+#include "family/Float4.h"
 #include "family/Hash.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+// In the build the run forms dispatch to: where that build fuses a multiply and an add, the
+// frame-by-frame reference must fuse it too.
+VK_ALSO_AVX2 void processOne (sj::Frost& frost, bool hold, int length, double beat, double per16th, float& l, float& r)
+{
+    frost.process (hold, length, 1.0f, beat, per16th, sj::Engine::kSeed, l, r);
+}
+
 constexpr double kRate = 48000.0;
 constexpr uint32_t kSeed = sj::Engine::kSeed;
 
@@ -130,7 +138,7 @@ TEST (Frost, RunsGiveWhatSingleFramesGive)
         l1[(size_t) i] = l2[(size_t) i] = std::sin (0.01f * (float) i);
         r1[(size_t) i] = r2[(size_t) i] = std::cos (0.013f * (float) i);
         beats[(size_t) i] = (double) i / per16th / 4.0;
-        byFrame->process (holdAt (i), lengthAt (i), 1.0f, beats[(size_t) i], per16th, kSeed, l1[(size_t) i], r1[(size_t) i]);
+        processOne (*byFrame, holdAt (i), lengthAt (i), beats[(size_t) i], per16th, l1[(size_t) i], r1[(size_t) i]);
     }
     for (int i = 0, k = 0; i < frames; ++k)
     {

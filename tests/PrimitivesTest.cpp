@@ -1,5 +1,6 @@
 #include "family/Crossover.h"
 #include "family/DelayLine.h"
+#include "family/Float4.h"
 #include "family/Exp2.h"
 #include "family/Float8.h"
 #include "family/Hash.h"
@@ -14,6 +15,13 @@
 
 namespace
 {
+// In the build the run forms dispatch to: where that build fuses a multiply and an add, the
+// single read must fuse it too.
+VK_ALSO_AVX2 float readAheadOne (const vk::DelayLine& line, int t, float delay)
+{
+    return line.readAhead (t, delay);
+}
+
 struct SizeCase
 {
     int requested;
@@ -68,7 +76,7 @@ TEST (DelayLine, RunOfReadsGivesEachSingleRead)
                 delays[(size_t) t] = t % 3 == 0 ? (float) (140 + t) : 140.0f + 0.173f * (float) t + (float) (t % 5);
             d.readAheadRun (first, delays.data(), n, out.data());
             for (int t = 0; t < n; ++t)
-                ASSERT_EQ (out[(size_t) t], d.readAhead (first + t, delays[(size_t) t]))
+                ASSERT_EQ (out[(size_t) t], readAheadOne (d, first + t, delays[(size_t) t]))
                     << "n " << n << ", first " << first << ", frame " << t;
         }
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "family/Dna.h"
+#include "family/Float4.h"
 #include "family/Hash.h"
 #include "engine/Reswing.h"
 
@@ -13,6 +14,13 @@
 
 namespace
 {
+// In the build the run forms dispatch to: where that build fuses a multiply and an add, the
+// frame-by-frame reference must fuse it too.
+VK_ALSO_AVX2 void processOne (sj::Reswing& reswing, float l, float r, int64_t now, float& outL, float& outR)
+{
+    reswing.process (l, r, now, outL, outR);
+}
+
 constexpr double kRate = 48000.0;
 
 // One impulse per sixteenth from sixteenth 4 on, each `lateBy` sixteenths after its grid line.
@@ -336,7 +344,7 @@ TEST (Reswing, RunsWithCatchUpsGiveWhatSingleFramesGive)
             ASSERT_EQ (a, byRun->scheduleGhost (block, inBeat, -1000.0, 7, i, s2)) << i;
             ghosts += a ? 1 : 0;
         }
-        byFrame->process (inL[(size_t) i], inR[(size_t) i], i, l1[(size_t) i], r1[(size_t) i]);
+        processOne (*byFrame, inL[(size_t) i], inR[(size_t) i], i, l1[(size_t) i], r1[(size_t) i]);
     }
     catchUp (frames);
     EXPECT_GT (moved, 10);

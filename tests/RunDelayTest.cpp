@@ -1,4 +1,5 @@
 #include "family/DelayLine.h"
+#include "family/Float4.h"
 #include "family/RunDelay.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,13 @@
 
 namespace
 {
+// In the build the run forms dispatch to: where that build fuses a multiply and an add, the
+// frame-by-frame reference must fuse it too.
+VK_ALSO_AVX2 float readOne (const vk::RunDelay& line, vk::RunDelay::Tap tap)
+{
+    return line.read (tap);
+}
+
 // A ring fed in runs of every length the tap allows, across several wraps, against one fed
 // and read frame by frame: the run must read exactly what the frame would, and both must
 // follow a DelayLine read before its write to within the line's own rounding of the position.
@@ -36,7 +44,7 @@ TEST (RunDelay, RunsReadWhatSingleFramesReadAtEveryDelay)
             runs.writeRun (x.data(), n);
             for (int t = 0; t < n; ++t)
             {
-                const float one = frames.read (tap);
+                const float one = readOne (frames, tap);
                 frames.writeRun (&x[(size_t) t], 1);
                 ASSERT_EQ (y[(size_t) t], one) << "delay " << d << " frame " << total + t;
                 const float reference = line.read (d);

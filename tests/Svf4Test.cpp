@@ -1,3 +1,4 @@
+#include "family/Float4.h"
 #include "family/Svf.h"
 #include "family/Svf4.h"
 #include "family/SvfPair.h"
@@ -9,6 +10,13 @@
 
 namespace
 {
+// The two scalar sections in turn, in the build the pair's runs dispatch to: where that build
+// fuses a multiply and an add, the reference must fuse it too.
+VK_ALSO_AVX2 float bothSections (vk::Svf& low, vk::Svf& high, float x)
+{
+    return high.highPass (low.lowPass (x));
+}
+
 // Four differently tuned sections in the lanes, each fed its own noise: the lanes must
 // give bit for bit the low- and high-pass outputs of the scalar sections they copy.
 TEST (Svf4, EachLaneFiltersAsItsSvf)
@@ -97,8 +105,8 @@ TEST (SvfPair, RunsAndFramesGiveTheTwoSectionsInTurn)
                     retune (*high, retunes[(size_t) next].high);
                 ++next;
             }
-            wantL[(size_t) t] = highL.highPass (lowL.lowPass (wantL[(size_t) t]));
-            wantR[(size_t) t] = highR.highPass (lowR.lowPass (wantR[(size_t) t]));
+            wantL[(size_t) t] = bothSections (lowL, highL, wantL[(size_t) t]);
+            wantR[(size_t) t] = bothSections (lowR, highR, wantR[(size_t) t]);
         }
 
         if (k % 5 == 4 && retunes.empty())

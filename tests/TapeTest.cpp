@@ -1,12 +1,20 @@
 #include "EngineHarness.h"
 #include "engine/Breath.h"
 #include "engine/Tape.h"
+#include "family/Float4.h"
 #include "family/Hash.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+// In the build the run forms dispatch to: where that build fuses a multiply and an add, the
+// frame-by-frame reference must fuse it too.
+VK_ALSO_AVX2 void applyOne (sj::Tape& tape, float& l, float& r, float ms)
+{
+    tape.apply (l, r, ms);
+}
+
 constexpr double kRate = 48000.0;
 constexpr uint32_t kSeed = sj::Engine::kSeed;
 
@@ -69,7 +77,7 @@ TEST (Tape, RunsGiveWhatSingleFramesGive)
         }
         auto l2 = l1, r2 = r1;
         for (int i = 0; i < frames; ++i)
-            byFrame->apply (l1[(size_t) i], r1[(size_t) i], ms[(size_t) i]);
+            applyOne (*byFrame, l1[(size_t) i], r1[(size_t) i], ms[(size_t) i]);
         for (int i = 0, k = 0; i < frames; ++k)
         {
             const int n = std::min (frames - i, 1 + (k * 29) % sj::Tape::kMaxRun);
