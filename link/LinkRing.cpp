@@ -99,6 +99,12 @@ bool createRing (const std::string& file, bool replace)
     return placed;
 }
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23; // the Linux value, for C libraries that predate it
+#endif
+
 unsigned char* mapRing (const std::string& file)
 {
     const int fd = ::open (file.c_str(), O_RDWR | O_CLOEXEC);
@@ -110,7 +116,13 @@ unsigned char* mapRing (const std::string& file)
     if (::fstat (fd, &st) == 0 && S_ISREG (st.st_mode) && st.st_size == LinkRing::kFileBytes)
         p = ::mmap (nullptr, (size_t) LinkRing::kFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close (fd);
-    return p == MAP_FAILED ? nullptr : static_cast<unsigned char*> (p);
+    if (p == MAP_FAILED)
+        return nullptr;
+    // Every page mapped writable now, off the audio thread: otherwise the first store into
+    // each 4 KiB of the ring would stop the audio thread for a page fault. Content is left
+    // as it is. Kernels before 5.14 refuse the advice, and the faults come as before.
+    ::madvise (p, (size_t) LinkRing::kFileBytes, kPopulateWrite);
+    return static_cast<unsigned char*> (p);
 }
 } // namespace
 
@@ -239,6 +251,21 @@ int LinkRing::sendRun (int channel, const float* l, const float* r, int n, float
     // asked for now, so their stores do not wait for memory one line after another.
     for (int64_t ahead = 0; ahead < (int64_t) n; ahead += 8) // 8 frames per line
         __builtin_prefetch (frames + 2 * ((slot + 2 * n + ahead) % kSlots), 1, 3);
+    if (step == 1.0 && p >= 0.0 && p < 1.0)
+    {
+        // At the ring's own rate the phase never moves and every frame is one slot: the
+        // general loop's chain of phase additions would set the pace for nothing.
+        for (int i = 0; i < n; ++i)
+        {
+            frames[2 * slot] = l[i] * gain;
+            frames[2 * slot + 1] = r[i] * gain;
+            slot = slot + 1 == kSlots ? 0 : slot + 1;
+            count.store (++k, std::memory_order_release);
+        }
+        if (n > 0)
+            phase = (p + 1.0) - 1.0; // what the first step leaves, and every later one keeps
+        return n;
+    }
     for (int i = 0; i < n; ++i)
     {
         p += step;

@@ -364,6 +364,7 @@ TEST_P (RingResample, RunsOfFramesLeaveWhatSingleSendsLeave)
 INSTANTIATE_TEST_SUITE_P (Table, RingResample,
                           ::testing::Values (ResampleCase { 96000.0, 0.0, 500 }, ResampleCase { 44100.0, 0.0, 1088 },
                                              ResampleCase { 44100.0, 0.6, 1089 }, ResampleCase { 48000.0, 0.0, 1000 },
+                                             ResampleCase { 48000.0, 0.6, 1000 },
                                              ResampleCase { 8000.0, 0.0, 6000 }));
 
 TEST_F (Ring, PhaseCarriesAcrossBlocksSoTheLongRunRateHasNoDrift)
