@@ -8,7 +8,7 @@ namespace vk
 /// the nearest whole number n and a rest within +-0.5, whose power comes from its series to
 /// the 7th term (remainder below 1e-8); 2^n is put straight into the exponent. Within 1.5e-7
 /// of the true value, relatively.
-inline Float8 exp2Near (const Float8& v) noexcept
+[[gnu::always_inline]] inline Float8 exp2Near (const Float8& v) noexcept
 {
     // Adding and taking away 1.5 x 2^23 rounds to the nearest whole number.
     const Float8 n = (v + 12582912.0f) - 12582912.0f;

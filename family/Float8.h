@@ -1,7 +1,8 @@
 #pragma once
 
 // GCC notes that a 32-byte vector passed by value changes the ABI between builds with and
-// without AVX. These helpers are inline and never cross a build boundary.
+// without AVX. These helpers are always inlined and never cross a build boundary; so are the
+// series of Exp2.h and SinPi.h, which also round in the build of their caller that way.
 #if defined(__GNUC__) && ! defined(__clang__)
  #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -15,12 +16,12 @@ using Float8 = float __attribute__ ((vector_size (32)));
 using Int8 = int __attribute__ ((vector_size (32)));
 
 /// a where the mask is set, else b, lane by lane: the conditional without a branch.
-inline Float8 select (const Int8& mask, const Float8& a, const Float8& b) noexcept
+[[gnu::always_inline]] inline Float8 select (const Int8& mask, const Float8& a, const Float8& b) noexcept
 {
     return (Float8) ((mask & (Int8) a) | (~mask & (Int8) b));
 }
 
-inline Float8 min (const Float8& a, const Float8& b) noexcept { return select (a < b, a, b); }
-inline Float8 max (const Float8& a, const Float8& b) noexcept { return select (a > b, a, b); }
-inline Float8 abs (const Float8& x) noexcept { return (Float8) ((Int8) x & 0x7fffffff); }
+[[gnu::always_inline]] inline Float8 min (const Float8& a, const Float8& b) noexcept { return select (a < b, a, b); }
+[[gnu::always_inline]] inline Float8 max (const Float8& a, const Float8& b) noexcept { return select (a > b, a, b); }
+[[gnu::always_inline]] inline Float8 abs (const Float8& x) noexcept { return (Float8) ((Int8) x & 0x7fffffff); }
 } // namespace vk

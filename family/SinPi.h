@@ -7,7 +7,7 @@ namespace vk
 // over these becomes vector code; the control oscillators need a few per frame. T is float or
 // a vector of floats (each lane then computes what the float form computes).
 template <typename T>
-inline T sinPiHalf (T x) noexcept
+[[gnu::always_inline]] inline T sinPiHalf (T x) noexcept
 {
     const T z = x * x;
     T p = T {} + 0.00046630280576761234f;
@@ -22,14 +22,14 @@ inline T sinPiHalf (T x) noexcept
 
 /// tan (pi x) for 0 <= x <= 0.45, as sin over cos: within 5e-7 of the true value, relatively.
 template <typename T>
-inline T tanPi (T x) noexcept
+[[gnu::always_inline]] inline T tanPi (T x) noexcept
 {
     return sinPiHalf (x) / sinPiHalf (0.5f - x);
 }
 
 /// sin (pi x) for -1 <= x <= 1: folded onto |x| <= 0.5 with min and max, which vectorise
 /// where a conditional would not.
-inline float sinPi (float x) noexcept
+[[gnu::always_inline]] inline float sinPi (float x) noexcept
 {
     const float a = 1.0f - x, b = -1.0f - x;
     const float upper = x < a ? x : a;
@@ -37,8 +37,8 @@ inline float sinPi (float x) noexcept
 }
 
 /// sin (2 pi x) for 0 <= x < 1 (a phase in turns): sin (2 pi x) = -sin (pi (2x - 1)).
-inline float sinTurns (float x) noexcept { return -sinPi (x + x - 1.0f); }
+[[gnu::always_inline]] inline float sinTurns (float x) noexcept { return -sinPi (x + x - 1.0f); }
 
 /// cos (pi x) for 0 <= x <= 1.
-inline float cosPi (float x) noexcept { return sinPiHalf (0.5f - x); }
+[[gnu::always_inline]] inline float cosPi (float x) noexcept { return sinPiHalf (0.5f - x); }
 } // namespace vk
