@@ -19,7 +19,7 @@ void Tape::prepare (double sr, int32_t newLatTape)
     wow.seed (kWowSeed, (float) (kWowHz / sr));
     drift.seed (kDriftSeed, (float) (kDriftHz / sr));
     flutterStep = (float) (kFlutterHz / sr);
-    flutterPhase = 0.0f;
+    // The flutter phase runs on from where it was; the oscillators above start afresh.
     modulationMs = 0.0f;
 }
 

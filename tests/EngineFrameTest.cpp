@@ -245,7 +245,8 @@ TEST (AllocationScope, SeesAllocationsAndLocksOfItsThread)
 
 // Settings the sections keep between blocks (the room's tuning, the echo's darkness) must be
 // worked out afresh when the rate changes: after a second prepare the engine sounds exactly
-// like a new one, even with the settings it last ran with.
+// like a new one, even with the settings it last ran with. (The tape's flutter phase runs on
+// through a prepare by design, so the flutter is off here.)
 TEST (EngineFrame, PreparedAgainAtAnotherRateSoundsLikeANewEngine)
 {
     // The room as prepare leaves it tuned, and tuned otherwise.
@@ -267,6 +268,7 @@ TEST (EngineFrame, PreparedAgainAtAnotherRateSoundsLikeANewEngine)
         p.storlek = room.storlek;
         p.rummorker = room.rummorker;
         p.slinga = 0.0f;
+        p.band = 0.0f;
         // Quiet noise with a bright hit every eighth note at 120 bpm: hits to throw, and time
         // for their repeats to come round the feedback path.
         Stereo in = testSignal (120000, 0.05f, 7);

@@ -56,6 +56,31 @@ TEST (Tape, OscillatorsStartFromTheirSeedsDraws)
     EXPECT_FLOAT_EQ (drift.nextTarget, 0.8997184f);
 }
 
+// A second prepare starts the wow and drift oscillators from their seeds again, but the
+// flutter runs on from its phase: after 1000 frames and a prepare, the first modulation
+// differs from a fresh tape's by the flutter's sine 1000 frames on, and by nothing else.
+TEST (Tape, PrepareRestartsTheOscillatorsButTheFlutterRunsOn)
+{
+    sj::Tape::Depths depths;
+    depths.band = 1.0f;
+    depths.breathStage = 1.0f;
+    auto used = std::make_unique<sj::Tape>();
+    used->prepare (kRate, 480);
+    for (int i = 0; i < 1000; ++i)
+        used->modulate (0.001 * i, depths, kSeed);
+    used->prepare (kRate, 480);
+    const float again = used->modulate (0.0, depths, kSeed);
+
+    auto fresh = std::make_unique<sj::Tape>();
+    fresh->prepare (kRate, 480);
+    const float first = fresh->modulate (0.0, depths, kSeed);
+
+    const double step = sj::Tape::kFlutterHz / kRate, twoPi = 2.0 * 3.14159265358979323846;
+    const double flutterShift = 0.04 * (std::sin (twoPi * 1001.0 * step) - std::sin (twoPi * step));
+    EXPECT_GT (std::abs (flutterShift), 0.01);
+    EXPECT_NEAR (again - first, flutterShift, 1e-5);
+}
+
 // The engine hands the tape runs of frames with their modulation worked out ahead. Any split,
 // with the modulation swinging over its whole reach, gives what frame by frame gives; so does
 // a tape too short for stretches, which goes frame by frame.
