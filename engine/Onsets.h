@@ -145,7 +145,7 @@ public:
     bool wideLanes = false;
 
 private:
-    static constexpr int kLagBlock = 32; // lags summed together by differenceBlock
+    static constexpr int kLagBlock = 128; // lags summed together by differenceBlock
     static void differenceBlock8 (const float* x, int w, int k0, float* out) noexcept;
     static void differenceBlock16 (const float* x, int w, int k0, float* out) noexcept;
 

@@ -66,7 +66,7 @@ void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noe
 
 // The combs' and lines' reads of the run come first, as straight loops, and with them all
 // that depends on nothing else: the comb sum, the lines' mean and the output taps. Then the
-// damping, frame by frame in the lanes of old; then the writes. Per frame this computes what
+// damping, frame by frame; then the writes. Per frame this computes what
 // reading and writing each line frame by frame would.
 [[gnu::always_inline]] inline void Room::awakeRun (const float* in, float* outL, float* outR, int n) noexcept
 {
@@ -86,34 +86,38 @@ void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noe
         outR[t] = 0.7f * (0.5f * (q[1][t] + q[3][t]) + 0.3f * sum);
     }
 
+    // Nine filters side by side, one scalar state each: packed into vectors they would cost a
+    // shuffle per sample in and out, and the shuffles, not the arithmetic, set the pace.
     const float keep = 1.0f - damping, combGain = combFeedback, lineGain = lineFeedback;
-    vk::Float4 damp = combDamp4, lineState = lineDamp;
-    float damp4 = combDamp4th;
+    float d0 = combDamp4[0], d1 = combDamp4[1], d2 = combDamp4[2], d3 = combDamp4[3], d4 = combDamp4th;
+    float s0 = lineDamp[0], s1 = lineDamp[1], s2 = lineDamp[2], s3 = lineDamp[3];
     for (int t = 0; t < n; ++t)
     {
         const float a = in[t];
-        const vk::Float4 rv { r[0][t], r[1][t], r[2][t], r[3][t] };
-        damp += keep * (rv - damp);
-        damp4 += keep * (r[4][t] - damp4);
-        const vk::Float4 c = damp * combGain + a;
-        cw[0][t] = c[0];
-        cw[1][t] = c[1];
-        cw[2][t] = c[2];
-        cw[3][t] = c[3];
-        cw[4][t] = damp4 * combGain + a;
+        d0 += keep * (r[0][t] - d0);
+        d1 += keep * (r[1][t] - d1);
+        d2 += keep * (r[2][t] - d2);
+        d3 += keep * (r[3][t] - d3);
+        d4 += keep * (r[4][t] - d4);
+        cw[0][t] = d0 * combGain + a;
+        cw[1][t] = d1 * combGain + a;
+        cw[2][t] = d2 * combGain + a;
+        cw[3][t] = d3 * combGain + a;
+        cw[4][t] = d4 * combGain + a;
 
-        const vk::Float4 qv { q[0][t], q[1][t], q[2][t], q[3][t] };
-        lineState += keep * ((qv - means[t]) - lineState);
-        const float sum = sums[t], send = sends[t];
-        const vk::Float4 l = lineState * lineGain + vk::Float4 { sum, sum, send, send };
-        lw[0][t] = l[0];
-        lw[1][t] = l[1];
-        lw[2][t] = l[2];
-        lw[3][t] = l[3];
+        const float mean = means[t], sum = sums[t], send = sends[t];
+        s0 += keep * ((q[0][t] - mean) - s0);
+        s1 += keep * ((q[1][t] - mean) - s1);
+        s2 += keep * ((q[2][t] - mean) - s2);
+        s3 += keep * ((q[3][t] - mean) - s3);
+        lw[0][t] = s0 * lineGain + sum;
+        lw[1][t] = s1 * lineGain + sum;
+        lw[2][t] = s2 * lineGain + send;
+        lw[3][t] = s3 * lineGain + send;
     }
-    combDamp4 = damp;
-    lineDamp = lineState;
-    combDamp4th = damp4;
+    combDamp4 = vk::Float4 { d0, d1, d2, d3 };
+    lineDamp = vk::Float4 { s0, s1, s2, s3 };
+    combDamp4th = d4;
 
     for (int j = 0; j < 5; ++j)
         combs[j].writeRun (cw[j], n);

@@ -56,7 +56,7 @@ public:
     void write (float left, float right, bool playing) noexcept { writeRun (&left, &right, 1, playing); }
 
     /// write() for n frames, with the ring position and the block peak kept in registers;
-    /// each frame is published on its own: its samples, then the count (release).
+    /// the run's samples first, then the count once (release): readers see whole frames.
     void writeRun (const float* left, const float* right, int n, bool playing) noexcept
     {
         if (capacity == 0)
@@ -92,8 +92,9 @@ public:
                 frames = 0;
             }
             i = i + 1 == capacity ? 0 : i + 1;
-            written.store (++w, std::memory_order_release);
+            ++w;
         }
+        written.store (w, std::memory_order_release);
         nextFrame = w;
         nextSlot = i;
         blockPeak = peak;

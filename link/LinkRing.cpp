@@ -237,7 +237,7 @@ int LinkRing::sendRun (int channel, const float* l, const float* r, int n, float
     if (base == nullptr)
         return 0;
     // As send() frame by frame, with the count, the slot and the phase kept in registers:
-    // this is the channel's only writer. Each frame is still counted as soon as it is stored.
+    // this is the channel's only writer. A frame is never counted before it is stored.
     // (The phase is a local copy because the frames' stores could alias it, which would send
     // every frame's phase through memory.)
     unsigned char* block = channelBlock (channel);
@@ -255,15 +255,25 @@ int LinkRing::sendRun (int channel, const float* l, const float* r, int n, float
     {
         // At the ring's own rate the phase never moves and every frame is one slot: the
         // general loop's chain of phase additions would set the pace for nothing.
-        for (int i = 0; i < n; ++i)
+        // The run is stored first and counted once, after its last frame: a reader still
+        // sees only whole frames below the count. Between wraps the slots follow one another.
+        for (int i = 0; i < n;)
         {
-            frames[2 * slot] = l[i] * gain;
-            frames[2 * slot + 1] = r[i] * gain;
-            slot = slot + 1 == kSlots ? 0 : slot + 1;
-            count.store (++k, std::memory_order_release);
+            const int m = (int) std::min<int64_t> (n - i, kSlots - slot);
+            float* to = frames + 2 * slot;
+            for (int j = 0; j < m; ++j)
+            {
+                to[2 * j] = l[i + j] * gain;
+                to[2 * j + 1] = r[i + j] * gain;
+            }
+            i += m;
+            slot = slot + m == kSlots ? 0 : slot + m;
         }
         if (n > 0)
+        {
+            count.store (k + (uint64_t) n, std::memory_order_release);
             phase = (p + 1.0) - 1.0; // what the first step leaves, and every later one keeps
+        }
         return n;
     }
     for (int i = 0; i < n; ++i)
