@@ -37,7 +37,10 @@ void Engine::prepare (double newSampleRate, int guldMinutes)
     inSplit.prepare (kSplitHz, sr);
 
     const int latency = latSwing + latTape;
-    dryAndLow.prepare (latency + 16);
+    dryLeft.prepare (latency + 16);
+    dryRight.prepare (latency + 16);
+    lowLine.prepare (latency + 16);
+    runLimit = std::clamp (latency - 1, 1, (int) kRunFrames);
     analysisHigh.prepare ((int) sr);
     analysisLow.prepare ((int) sr);
 
@@ -122,14 +125,19 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     // is the same; but consecutive frames of one section now overlap in the processor instead
     // of each waiting behind every other section's frame, and the sines and cosines of the
     // control signals are off the audio's chain of dependent steps.
-    for (int start = 0; start < n; start += kRunFrames)
+    for (int start = 0; start < n; start += runLimit)
     {
-        const int end = std::min (n, start + kRunFrames);
+        const int end = std::min (n, start + runLimit);
         float tapeMs[kRunFrames], wobble[kRunFrames];
         double outBeats[kRunFrames];
         // The high band from reswing on, the echo taps, the dry and low paths of the run.
         float fxL[kRunFrames], fxR[kRunFrames], echoL[kRunFrames], echoR[kRunFrames];
         float dryOutL[kRunFrames], dryOutR[kRunFrames], lowTaps[kRunFrames], ducks[kRunFrames];
+        // Dry and low paths leave latTape + latSwing - 1 frames after they came in: further
+        // back than the run is long, so the run's reads come first and its writes last.
+        dryLeft.copyRun (dryDelay - 1, end - start, dryOutL);
+        dryRight.copyRun (dryDelay - 1, end - start, dryOutR);
+        lowLine.copyRun (dryDelay - 1, end - start, lowTaps);
         for (int i = start; i < end; ++i)
             outBeats[i - start] = ppq + i * beatsPerSample - latencyBeats;
         tape.modulateRun (outBeats, end - start, tapeDepths, seed, tapeMs);
@@ -139,6 +147,15 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         // except that it catches up first wherever a hit's work or a ghost decision would read
         // or change its state: they see it as frame by frame would.
         float highRunL[kRunFrames], highRunR[kRunFrames];
+        // The run's inputs as they enter the lines; the analysis lines are written up to the
+        // current frame before a hit's work reads them, and at the end of the run.
+        float inRunL[kRunFrames], inRunR[kRunFrames], lowMono[kRunFrames], highMono[kRunFrames];
+        int analysed = 0;
+        auto writeAnalysis = [&] (int upTo) {
+            analysisHigh.writeRun (highMono + analysed, upTo - analysed);
+            analysisLow.writeRun (lowMono + analysed, upTo - analysed);
+            analysed = upTo;
+        };
         const int64_t runStart = now;
         int reswingDone = 0;
         auto playReswing = [&] (int upTo) {
@@ -157,8 +174,9 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
 
         for (int i = start; i < end; ++i)
         {
-            const double inBeat = ppq + i * beatsPerSample;
             const float inL = tameInput (left[i]), inR = tameInput (right[i]);
+            inRunL[i - start] = inL;
+            inRunR[i - start] = inR;
 
             levelIn.process (std::max (std::abs (inL), std::abs (inR)));
 
@@ -166,41 +184,42 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             const float lowL = bands[0], lowR = bands[1], highL = bands[2], highR = bands[3];
             const float lowIn = 0.5f * (lowL + lowR);
             const float highIn = 0.5f * (highL + highR);
-            // Dry and low paths leave latTape + latSwing - 1 frames later (read after write).
-            // The delay is a whole number of frames: interpolating would only add 0.
-            dryAndLow.write (vk::Float4 { inL, inR, lowIn, 0.0f });
-            const vk::Float4 delayed = dryAndLow.readInt (dryDelay);
-            const float dL = delayed[0], dR = delayed[1], lowTap = delayed[2];
-            analysisHigh.write (highIn);
-            analysisLow.write (lowIn);
+            lowMono[i - start] = lowIn;
+            highMono[i - start] = highIn;
 
             highRunL[i - start] = highL;
             highRunR[i - start] = highR;
 
-            onsets.detect (highIn, now, inBeat);
+            onsets.detect (highIn, now, [&] { return ppq + i * beatsPerSample; });
             if (onsets.numPending > 0 && onsets.pendingWorkDue (now, onsets.fastEnvelope()))
             {
                 playReswing (i - start);
+                writeAnalysis (i - start + 1);
                 runPendingWork (params, block);
             }
 
-            if (ghostsInRun && reswing.ghostDecisionDue (inBeat))
+            if (ghostsInRun)
             {
-                playReswing (i - start);
-                float shift = 0.0f;
-                if (reswing.scheduleGhost (block.reswing, inBeat, onsets.lastDetected16th, seed, now, shift))
-                    pushEvent ({ (float) (inBeat - 0.0625), shift, TICK, 0, 1, 0.3f });
+                const double inBeat = ppq + i * beatsPerSample;
+                if (reswing.ghostDecisionDue (inBeat))
+                {
+                    playReswing (i - start);
+                    float shift = 0.0f;
+                    if (reswing.scheduleGhost (block.reswing, inBeat, onsets.lastDetected16th, seed, now, shift))
+                        pushEvent ({ (float) (inBeat - 0.0625), shift, TICK, 0, 1, 0.3f });
+                }
             }
 
-            dryOutL[i - start] = dL;
-            dryOutR[i - start] = dR;
-            lowTaps[i - start] = lowTap;
             // The duck follows the low tap alone. Its chain of dependent steps from frame to
             // frame runs here beside the longer ones of this loop, instead of setting the pace
             // of the mix loop, which is then free of chains.
-            ducks[i - start] = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTap)), 0.35f, 1.0f);
+            ducks[i - start] = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTaps[i - start])), 0.35f, 1.0f);
             ++now;
         }
+        writeAnalysis (end - start);
+        dryLeft.writeRun (inRunL, end - start);
+        dryRight.writeRun (inRunR, end - start);
+        lowLine.writeRun (lowMono, end - start);
         playReswing (end - start);
 
         tape.applyRun (fxL, fxR, tapeMs, end - start);

@@ -16,7 +16,7 @@
 #include "../family/DelayLine.h"
 #include "../family/Dna.h"
 #include "../family/GuldRecorder.h"
-#include "../family/LaneDelay.h"
+#include "../family/RunDelay.h"
 #include "../family/OnePole.h"
 #include "../link/LinkRing.h"
 
@@ -99,9 +99,12 @@ private:
     vk::StereoCrossover inSplit, outSplit;
 
     // Frame lines.
-    // The dry left and right and the mono low band, delayed together in lanes 0, 1 and 2.
-    vk::LaneDelay dryAndLow;
+    // The dry left and right and the mono low band, delayed by whole frames: a run reads
+    // them before its writes (see runLimit).
+    vk::RunDelay dryLeft, dryRight, lowLine;
     vk::DelayLine analysisHigh, analysisLow;
+    // Frames per run at most: the dry and low lines' reads of a run come before its writes.
+    int runLimit = kRunFrames;
 
     Onsets onsets;
     Reswing reswing;

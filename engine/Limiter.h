@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace sj
@@ -17,7 +19,7 @@ public:
     /// Stores the pair and replaces it with the pair from 64 frames ago, limited.
     void process (float& l, float& r) noexcept
     {
-        const float p = (l < 0 ? -l : l) > (r < 0 ? -r : r) ? (l < 0 ? -l : l) : (r < 0 ? -r : r);
+        const float p = std::max (std::abs (l), std::abs (r));
         // Both outcomes computed and one picked: whether a frame brings a new peak is the
         // audio's business, and a branch on it is mispredicted often.
         const bool peak = envelope <= p;

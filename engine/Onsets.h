@@ -73,7 +73,14 @@ public:
     void setSensitivity (float kanslighet) noexcept;
 
     /// One frame of detection; appends a pending hit when one starts.
-    void detect (float highMono, int64_t now, double inBeat) noexcept;
+    void detect (float highMono, int64_t now, double inBeat) noexcept
+    {
+        detect (highMono, now, [inBeat] { return inBeat; });
+    }
+
+    /// The same with the frame's position asked of beatAt() only when a hit starts.
+    template <typename BeatAt>
+    void detect (float highMono, int64_t now, BeatAt&& beatAt) noexcept;
 
     /// Measures the window of the frames after the hit's detection frame up to `now`,
     /// at most maxFrames long. Lines are read after this frame's write.
@@ -164,7 +171,8 @@ private:
     std::vector<float> normalised; // the pitch search's difference function, per lag
     std::vector<float> windowWide; // the window with room for a lag block past its end
 };
-inline void Onsets::detect (float highMono, int64_t now, double inBeat) noexcept
+template <typename BeatAt>
+inline void Onsets::detect (float highMono, int64_t now, BeatAt&& beatAt) noexcept
 {
     vk::smooth (lp, highMono, lpCoeff);
     const float x = std::abs (highMono - lp);
@@ -182,6 +190,7 @@ inline void Onsets::detect (float highMono, int64_t now, double inBeat) noexcept
         if (numPending < kMaxPending)
         {
             syncPending();
+            const double inBeat = beatAt();
             pending[numPending++] = { now, f, inBeat, false, BRUS, false, 0.0f, 0.0f, 0, false, f };
             nextAgeDue = std::min (nextAgeDue, now + classifyFrames);
             lastDetected16th = 4.0 * inBeat;

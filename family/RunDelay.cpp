@@ -41,6 +41,14 @@ void RunDelay::readRun (Tap tap, int n, float* out) const noexcept
     }
 }
 
+void RunDelay::copyRun (int32_t back, int n, float* out) const noexcept
+{
+    const auto start = (size_t) ((writeIndex - back) & mask);
+    const size_t first = std::min ((size_t) n, buf.size() - start);
+    std::copy (buf.data() + start, buf.data() + start + first, out);
+    std::copy (buf.data(), buf.data() + ((size_t) n - first), out + first);
+}
+
 void RunDelay::writeRun (const float* x, int n) noexcept
 {
     writeIndex = writeRing (buf, writeIndex, mask, x, n);

@@ -41,6 +41,10 @@ public:
     /// out[t] for the run's frames t = 0 .. n - 1, each read before its own write; n <= runFor (tap).
     void readRun (Tap tap, int n, float* out) const noexcept;
 
+    /// out[t] = the sample written `back` frames before frame t of the run, each read before
+    /// its own write, without interpolation; n <= back.
+    void copyRun (int32_t back, int n, float* out) const noexcept;
+
     /// Writes the run's frames x[0 .. n - 1] in order.
     void writeRun (const float* x, int n) noexcept;
 

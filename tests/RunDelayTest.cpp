@@ -60,6 +60,37 @@ TEST (RunDelay, RunsReadWhatSingleFramesReadAtEveryDelay)
     }
 }
 
+// Whole-frame copies: every run, wrapping or not, hands back exactly the samples written
+// `back` frames before each of its frames (signed zeros included), silence before the start.
+TEST (RunDelay, CopiedRunsAreTheSamplesWrittenThatManyFramesBefore)
+{
+    for (const int back : { 1, 5, 127, 128, 300, 2040 })
+    {
+        vk::RunDelay line;
+        line.prepare (2047);
+        std::vector<float> history;
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+        std::vector<float> x (128), y (128);
+        for (int k = 0; history.size() < 3 * 2048; ++k)
+        {
+            const int n = std::min (back, 1 + (k * 37) % 128);
+            for (int t = 0; t < n; ++t)
+                x[(size_t) t] = t % 9 == 4 ? -0.0f : u (rng);
+            line.copyRun (back, n, y.data());
+            line.writeRun (x.data(), n);
+            for (int t = 0; t < n; ++t)
+            {
+                const auto frame = (int64_t) history.size() + t;
+                const float expected = frame - back >= 0 ? history[(size_t) (frame - back)] : 0.0f;
+                ASSERT_EQ (std::signbit (y[(size_t) t]), std::signbit (expected)) << "back " << back << " frame " << frame;
+                ASSERT_EQ (y[(size_t) t], expected) << "back " << back << " frame " << frame;
+            }
+            history.insert (history.end(), x.begin(), x.begin() + n);
+        }
+    }
+}
+
 TEST (RunDelay, TapsSplitTheDelayIntoFramesBackAndAWeight)
 {
     const struct
