@@ -190,6 +190,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             highRunL[i - start] = highL;
             highRunR[i - start] = highR;
 
+            onsets.addToWindows (highIn, lowIn);
             onsets.detect (highIn, now, [&] { return ppq + i * beatsPerSample; });
             if (onsets.numPending > 0 && onsets.pendingWorkDue (now, onsets.fastEnvelope()))
             {
@@ -322,7 +323,7 @@ void Engine::runPendingWork (const Params& params, const BlockState& block) noex
 // the reswing move, from the 20 ms window.
 void Engine::classifyOnset (const Params&, PendingOnset& onset, const BlockState& block) noexcept
 {
-    const OnsetFeatures f = onsets.measure (analysisHigh, analysisLow, onset, now, 2048, false);
+    const OnsetFeatures f = onsets.measurePending (analysisHigh, analysisLow, onset, now, 2048, false);
     onset.kind = Onsets::kindAt20ms (f);
     onset.kick = f.m >= 9 ? (f.peakLow > 0.06f && f.peakLow > 1.3f * f.peakHigh) : false;
     onsets.averageLevel += (onset.peak - onsets.averageLevel) * 0.05f;
@@ -347,7 +348,7 @@ void Engine::classifyOnset (const Params&, PendingOnset& onset, const BlockState
 // reswing stage; the echo catches up on what has passed since.
 void Engine::finaliseOnset (PendingOnset& onset, const BlockState& block) noexcept
 {
-    const OnsetFeatures f = onsets.measure (analysisHigh, analysisLow, onset, now, onsets.finalFrames, true);
+    const OnsetFeatures f = onsets.measurePending (analysisHigh, analysisLow, onset, now, onsets.finalFrames, true);
     onset.kind = Onsets::finalKind (f);
 
     const bool thrown = ! onset.kick && decideThrow (onset, block);

@@ -26,10 +26,10 @@ void Onsets::prepare (double sr)
     classifyFrames = (int32_t) (kClassifyMs * 0.001 * sr);
     finalFrames = (int32_t) (kFinalMs * 0.001 * sr);
     grainFrames = (int32_t) (kGrainMs * 0.001 * sr);
-    window.assign ((size_t) std::max (finalFrames, 2048), 0.0f);
+    longestWindow = std::max ((int) finalFrames, 2048);
     normalised.assign ((size_t) (sr / 60.0) + 2, 0.0f);
     // A lag block may reach kLagBlock - 1 lags past the window; those lanes are dropped.
-    windowWide.assign (window.size() + kLagBlock, 0.0f);
+    windowWide.assign ((size_t) longestWindow + kLagBlock, 0.0f);
 #if defined(__GNUC__) && defined(__x86_64__)
     wideLanes = __builtin_cpu_supports ("avx512f");
 #endif
@@ -91,45 +91,41 @@ void Onsets::differenceBlock16 (const float* x, int w, int k0, float* out) noexc
 }
 #endif
 
+VK_ALSO_AVX2
 OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& low, const PendingOnset& hit,
                                int64_t now, int maxFrames, bool withPitch) noexcept
 {
-    OnsetFeatures f;
     const int64_t l = now - hit.pos;
-    const int m = (int) std::min<int64_t> ({ l, (int64_t) maxFrames, (int64_t) window.size() });
+    const int m = (int) std::min<int64_t> ({ l, (int64_t) maxFrames, (int64_t) longestWindow });
+    // Frame pos + 1 + j sits l - j frames back (read after this frame's write).
+    WindowSums sums;
+    for (int j = 0; j < m; ++j)
+        sums.add (high.readInt ((int) (l - j)), low.readInt ((int) (l - j)), brightCoeff);
+    return finish (sums, high, l, withPitch);
+}
+
+VK_ALSO_AVX2
+OnsetFeatures Onsets::measurePending (const vk::DelayLine& high, const vk::DelayLine& low, const PendingOnset& hit,
+                                      int64_t now, int maxFrames, bool withPitch) noexcept
+{
+    const int64_t l = now - hit.pos;
+    const int m = (int) std::min<int64_t> ({ l, (int64_t) maxFrames, (int64_t) longestWindow });
+    if (hit.sums.m != m || m != l)
+        return measure (high, low, hit, now, maxFrames, withPitch);
+    return finish (hit.sums, high, l, withPitch);
+}
+
+OnsetFeatures Onsets::finish (const WindowSums& sums, const vk::DelayLine& high, int64_t l, bool withPitch) noexcept
+{
+    OnsetFeatures f;
+    const int m = sums.m;
     f.m = m;
     if (m <= 0)
         return f;
-
-    // Frame pos + 1 + j sits l - j frames back (read after this frame's write).
-    float* xh = window.data();
-    for (int j = 0; j < m; ++j)
-    {
-        xh[j] = high.readInt ((int) (l - j));
-        f.peakLow = std::max (f.peakLow, std::abs (low.readInt ((int) (l - j))));
-    }
-
-    int peakIndex = 0;
-    int crossings = 0;
-    double energy = 0.0, bright = 0.0, diff = 0.0;
-    float h = brightCoeff * xh[0];
-    for (int j = 0; j < m; ++j)
-    {
-        const float a = std::abs (xh[j]);
-        if (a > f.peakHigh)
-        {
-            f.peakHigh = a;
-            peakIndex = j;
-        }
-        if (j > 0)
-        {
-            crossings += (xh[j] < 0.0f) != (xh[j - 1] < 0.0f) ? 1 : 0;
-            diff += (double) (xh[j] - xh[j - 1]) * (xh[j] - xh[j - 1]);
-            vk::smooth (h, xh[j], brightCoeff);
-        }
-        bright += (double) (xh[j] - h) * (xh[j] - h);
-        energy += (double) xh[j] * xh[j];
-    }
+    f.peakHigh = sums.peakHigh;
+    f.peakLow = sums.peakLow;
+    const double energy = sums.energy, bright = sums.bright, diff = sums.diff;
+    const int crossings = sums.crossings, peakIndex = sums.peakIndex;
 
     const double sr = sampleRate;
     f.brightness = energy > 0.0 ? (float) (bright / energy) : 0.0f;
@@ -152,7 +148,9 @@ OnsetFeatures Onsets::measure (const vk::DelayLine& high, const vk::DelayLine& l
 
     f.pitchRan = true;
     float* n = normalised.data();
-    std::copy (xh, xh + m, windowWide.data());
+    // The search reads the window's first w + c <= d samples.
+    for (int j = 0; j < d; ++j)
+        windowWide[(size_t) j] = high.readInt ((int) (l - j));
     double running = 0.0;
     for (int k = 1; k <= c; k += kLagBlock)
     {

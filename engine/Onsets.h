@@ -20,6 +20,45 @@ enum HitKind : uint32_t
 };
 constexpr uint16_t kKickMark = 256;
 
+// The sums a measurement window keeps, sample by sample in the window's order. A hit's window
+// grows by one frame at a time while it waits, so the engine keeps these running instead of
+// going over the window again at each measurement: the same steps in the same order.
+struct WindowSums
+{
+    int m = 0;         // samples so far
+    int peakIndex = 0; // first sample at the largest |high|
+    int crossings = 0;
+    float peakHigh = 0.0f, peakLow = 0.0f;
+    float h = 0.0f, previous = 0.0f; // the brightness low-pass and the last sample
+    double energy = 0.0, bright = 0.0, diff = 0.0;
+
+    // Always inlined: the sums then round in the build of their caller (see VK_ALSO_AVX2).
+    [[gnu::always_inline]] void add (float x, float low, float brightCoeff) noexcept
+    {
+        peakLow = std::max (peakLow, std::abs (low));
+        const float a = std::abs (x);
+        if (a > peakHigh)
+        {
+            peakHigh = a;
+            peakIndex = m;
+        }
+        if (m > 0)
+        {
+            crossings += (x < 0.0f) != (previous < 0.0f) ? 1 : 0;
+            diff += (double) (x - previous) * (x - previous);
+            vk::smooth (h, x, brightCoeff);
+        }
+        else
+        {
+            h = brightCoeff * x;
+        }
+        bright += (double) (x - h) * (x - h);
+        energy += (double) x * x;
+        previous = x;
+        ++m;
+    }
+};
+
 // A hit waiting for its measurements. It is measured twice: at 20 ms for what must happen
 // inside the look-ahead (kick test, reswing move), and once more for its final kind over
 // the whole hit: until its envelope has fallen 18 dB from its top, at most 80 ms.
@@ -36,6 +75,7 @@ struct PendingOnset
     int64_t sixteenth = 0;     // nearest sixteenth
     bool finalised = false;  // the final kind is known
     float topFast = 0.0f;    // highest fast envelope since detection
+    WindowSums sums;         // the frames since detection, while it has measurements to come
 };
 
 // What one measurement window says about a hit.
@@ -86,6 +126,20 @@ public:
     /// at most maxFrames long. Lines are read after this frame's write.
     OnsetFeatures measure (const vk::DelayLine& high, const vk::DelayLine& low, const PendingOnset& hit,
                            int64_t now, int maxFrames, bool withPitch) noexcept;
+
+    /// measure() for a pending hit whose running sums cover the window: from the sums, the
+    /// pitch search alone reading the line. Otherwise measure() itself.
+    OnsetFeatures measurePending (const vk::DelayLine& high, const vk::DelayLine& low, const PendingOnset& hit,
+                                  int64_t now, int maxFrames, bool withPitch) noexcept;
+
+    /// Adds this frame's samples to the running sums of the hits still to be measured.
+    /// Before detect(): a hit's window begins with the frame after its detection.
+    void addToWindows (float highMono, float lowMono) noexcept
+    {
+        for (int k = 0; k < numPending; ++k)
+            if (! pending[k].finalised && pending[k].sums.m < longestWindow)
+                pending[k].sums.add (highMono, lowMono, brightCoeff);
+    }
 
     /// Root mean square of the high line before the hit (every fourth frame over 40 ms).
     float preLevel (const vk::DelayLine& high, const PendingOnset& hit, int64_t now) const noexcept;
@@ -153,6 +207,8 @@ public:
 
 private:
     static constexpr int kLagBlock = 128; // lags summed together by differenceBlock
+    // The features of a window from its sums; the pitch search reads the line.
+    OnsetFeatures finish (const WindowSums& sums, const vk::DelayLine& high, int64_t l, bool withPitch) noexcept;
     static void differenceBlock8 (const float* x, int w, int k0, float* out) noexcept;
     static void differenceBlock16 (const float* x, int w, int k0, float* out) noexcept;
 
@@ -167,7 +223,7 @@ private:
     vk::Follower fast, slow;
     int32_t holdOff = 0, holdOffLength = 2160;
     float brightCoeff = 0.0f;
-    std::vector<float> window;     // sized in prepare: the longest measurement window
+    int longestWindow = 2048;      // frames a measurement covers at most
     std::vector<float> normalised; // the pitch search's difference function, per lag
     std::vector<float> windowWide; // the window with room for a lag block past its end
 };
@@ -191,7 +247,7 @@ inline void Onsets::detect (float highMono, int64_t now, BeatAt&& beatAt) noexce
         {
             syncPending();
             const double inBeat = beatAt();
-            pending[numPending++] = { now, f, inBeat, false, BRUS, false, 0.0f, 0.0f, 0, false, f };
+            pending[numPending++] = { now, f, inBeat, false, BRUS, false, 0.0f, 0.0f, 0, false, f, {} };
             nextAgeDue = std::min (nextAgeDue, now + classifyFrames);
             lastDetected16th = 4.0 * inBeat;
         }

@@ -1,6 +1,7 @@
 #include "EngineHarness.h"
 #include "AudioFixture.h"
 #include "engine/Onsets.h"
+#include "family/Float4.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,70 @@ TEST (OnsetClassification, PitchSearchFindsTheSameInEveryBuild)
     const sj::OnsetFeatures wideForm = o.measure (high, low, hit, now, o.finalFrames, true);
     EXPECT_EQ (wideForm.periodicity, narrow.periodicity);
     EXPECT_EQ (wideForm.f0, narrow.f0);
+}
+
+// In the build measure() dispatches to, like the engine's frame loop: the running sums must
+// round as the measurement over the line does.
+VK_ALSO_AVX2 void feedHit (sj::Onsets& o, vk::DelayLine& high, vk::DelayLine& low, const std::vector<float>& x, int frames)
+{
+    for (int i = 1; i <= frames; ++i) // frame 0 is the detection frame
+    {
+        const float h = i <= (int) x.size() ? x[(size_t) i - 1] : 0.0f;
+        const float lo = 0.3f * h + 0.01f * (float) (i % 7);
+        high.write (h);
+        low.write (lo);
+        o.addToWindows (h, lo);
+    }
+}
+
+// The running sums of a pending hit give what measuring its window over the line gives, to
+// the bit, at the 20 ms and final measurements and at windows cut short by a falling
+// envelope; where the sums do not cover the window (it is capped) the line is measured.
+TEST (OnsetClassification, RunningSumsMeasureWhatTheLineGives)
+{
+    const std::vector<float> sounds[] = { sounds::tone (200, 180, 120, 0.5f, 3),
+                                          sounds::noiseBurst (80, 25, 7000, true, 0.6f) };
+    for (const auto& sound : sounds)
+    {
+        sj::Onsets o;
+        o.prepare (kRate);
+        struct Case
+        {
+            int age, maxFrames;
+            bool withPitch;
+        };
+        const Case cases[] = { { 1, 2048, false },         { 960, 2048, false },  { 2048, 2048, false },
+                               { 2500, 2048, false },      { 1700, o.finalFrames, true },
+                               { o.finalFrames, o.finalFrames, true }, { o.finalFrames, 1000, true } };
+        for (const Case& c : cases)
+        {
+            vk::DelayLine high, low;
+            high.prepare ((int) kRate);
+            low.prepare ((int) kRate);
+            high.write (0.0f);
+            low.write (0.0f);
+            o.numPending = 1;
+            o.pending[0] = sj::PendingOnset {};
+            feedHit (o, high, low, sound, c.age);
+            const sj::PendingOnset& hit = o.pending[0];
+            const sj::OnsetFeatures a = o.measurePending (high, low, hit, c.age, c.maxFrames, c.withPitch);
+            const sj::OnsetFeatures b = o.measure (high, low, hit, c.age, c.maxFrames, c.withPitch);
+            SCOPED_TRACE (testing::Message() << "age " << c.age << " cap " << c.maxFrames);
+            EXPECT_EQ (hit.sums.m, c.age) << "every frame since the detection is in the sums";
+            EXPECT_EQ (a.m, std::min (c.age, c.maxFrames));
+            EXPECT_EQ (a.m, b.m);
+            EXPECT_EQ (a.peakHigh, b.peakHigh);
+            EXPECT_EQ (a.peakLow, b.peakLow);
+            EXPECT_EQ (a.brightness, b.brightness);
+            EXPECT_EQ (a.centroid, b.centroid);
+            EXPECT_EQ (a.zeroRate, b.zeroRate);
+            EXPECT_EQ (a.peakMs, b.peakMs);
+            EXPECT_EQ (a.windowMs, b.windowMs);
+            EXPECT_EQ (a.pitchRan, b.pitchRan);
+            EXPECT_EQ (a.periodicity, b.periodicity);
+            EXPECT_EQ (a.f0, b.f0);
+        }
+    }
 }
 
 TEST (OnsetClassification, KnownSoundsGetTheirKinds)
