@@ -55,6 +55,20 @@ void Tape::modulateRun (const double* outBeats, int n, const Depths& d, uint32_t
             barPhases[j] = (float) (outBeats[j] / 4.0 - (double) bar);
         }
     }
+    // The flutter, wow and drift phases step side by side, each exactly as a loop of its own
+    // would step it: their chains of additions overlap instead of following one another. A
+    // wrap of the wow or drift phase (a new target) is rare; the start and the way to the
+    // target are filled in for each stretch of frames between wraps.
+    float pf = flutterPhase, pw = wow.phase, pd = drift.phase;
+    const float rf = flutterStep, rw = wow.rate, rd = drift.rate;
+    int wowStretch = 0, driftStretch = 0;
+    const auto fill = [] (const vk::SmoothRandom& osc, float* from, float* span, int begin, int end) {
+        for (int u = begin; u < end; ++u)
+        {
+            from[u] = osc.previous;
+            span[u] = osc.nextTarget - osc.previous;
+        }
+    };
     for (int j = 0; j < n; ++j)
     {
         if (! oneBar)
@@ -70,13 +84,38 @@ void Tape::modulateRun (const double* outBeats, int n, const Depths& d, uint32_t
             barPhases[j] = (float) (q - (double) bar);
         }
 
-        flutterPhase += flutterStep;
-        if (flutterPhase >= 1.0f)
-            flutterPhase -= 1.0f;
-        flutter[j] = flutterPhase;
+        pf += rf;
+        if (pf >= 1.0f)
+            pf -= 1.0f;
+        flutter[j] = pf;
+
+        pw += rw;
+        if (pw >= 1.0f) // frame j starts the next cycle
+        {
+            fill (wow, wowFrom, wowSpan, wowStretch, j);
+            pw -= 1.0f;
+            wow.previous = wow.nextTarget;
+            wow.nextTarget = wow.gen.next();
+            wowStretch = j;
+        }
+        wowAt[j] = pw;
+
+        pd += rd;
+        if (pd >= 1.0f)
+        {
+            fill (drift, driftFrom, driftSpan, driftStretch, j);
+            pd -= 1.0f;
+            drift.previous = drift.nextTarget;
+            drift.nextTarget = drift.gen.next();
+            driftStretch = j;
+        }
+        driftAt[j] = pd;
     }
-    wow.stepRun (wowFrom, wowSpan, wowAt, n);
-    drift.stepRun (driftFrom, driftSpan, driftAt, n);
+    fill (wow, wowFrom, wowSpan, wowStretch, n);
+    fill (drift, driftFrom, driftSpan, driftStretch, n);
+    flutterPhase = pf;
+    wow.phase = pw;
+    drift.phase = pd;
 
     // The products of the sums are stored first: where the build fuses a multiply into an add
     // (see VK_ALSO_AVX2), a sum of two products could fuse either one, and the vector loop and
