@@ -26,7 +26,7 @@ private:
     Float4 tick (Float4& s1, Float4& s2, Float4 x) const noexcept
     {
         const Float4 t = x - s2;
-        const Float4 bp = a1 * s1 + a2 * t;
+        const Float4 bp = a2 * t + rounded (a1 * s1);
         const Float4 lp = s2 + a2 * s1 + a3 * t;
         s1 = 2.0f * bp - s1;
         s2 = 2.0f * lp - s2;

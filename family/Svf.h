@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Float4.h"
+
 namespace vk
 {
 // Trapezoidal state-variable filter section.
@@ -22,7 +24,7 @@ struct Svf
     void tick (float x, float& bp, float& lp) noexcept
     {
         const float t = x - s2;
-        bp = a1 * s1 + a2 * t;
+        bp = a2 * t + rounded (a1 * s1);
         lp = s2 + a2 * s1 + a3 * t;
         s1 = 2.0f * bp - s1;
         s2 = 2.0f * lp - s2;

@@ -32,7 +32,7 @@ struct Svf4
     void tick (Float4 x, Float4& bp, Float4& lp) noexcept
     {
         const Float4 t = x - s2;
-        bp = a1 * s1 + a2 * t;
+        bp = a2 * t + rounded (a1 * s1);
         lp = s2 + a2 * s1 + a3 * t;
         s1 = 2.0f * bp - s1;
         s2 = 2.0f * lp - s2;
