@@ -45,8 +45,21 @@ namespace
                                             _mm256_cmp_ps (truncated, p, _CMP_GT_OQ));                          \
         const __m256i i = _mm256_cvttps_epi32 (fl);                                                             \
         const __m256 f = _mm256_sub_ps (p, fl);                                                                 \
-        const __m256 a = _mm256_i32gather_ps (b, _mm256_and_si256 (i, maskV), 4);                               \
-        const __m256 c = _mm256_i32gather_ps (b, _mm256_and_si256 (_mm256_add_epi32 (i, oneI), maskV), 4);     \
+        /* A delay that moves by less than a frame per frame reads eight neighbouring samples */              \
+        /* and the eight after them: two plain loads, where they do not wrap, instead of gathers. */            \
+        const int32_t first = _mm256_cvtsi256_si32 (i) & m;                                                     \
+        const __m256i along = _mm256_add_epi32 (_mm256_set1_epi32 (_mm256_cvtsi256_si32 (i)), lanes);          \
+        __m256 a, c;                                                                                            \
+        if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (i, along)) == -1 && first + 8 <= m)                       \
+        {                                                                                                       \
+            a = _mm256_loadu_ps (b + first);                                                                    \
+            c = _mm256_loadu_ps (b + first + 1);                                                                \
+        }                                                                                                       \
+        else                                                                                                    \
+        {                                                                                                       \
+            a = _mm256_i32gather_ps (b, _mm256_and_si256 (i, maskV), 4);                                        \
+            c = _mm256_i32gather_ps (b, _mm256_and_si256 (_mm256_add_epi32 (i, oneI), maskV), 4);               \
+        }                                                                                                       \
         _mm256_storeu_ps (out + t, interpolate);                                                                \
     }                                                                                                           \
     return t;

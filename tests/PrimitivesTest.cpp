@@ -71,13 +71,25 @@ TEST (DelayLine, RunOfReadsGivesEachSingleRead)
     for (const int n : { 1, 7, 8, 9, 31, 128 })
         for (const int first : { 0, 1, 5 })
         {
-            std::vector<float> delays ((size_t) n), out ((size_t) n);
-            for (int t = 0; t < n; ++t)
-                delays[(size_t) t] = t % 3 == 0 ? (float) (140 + t) : 140.0f + 0.173f * (float) t + (float) (t % 5);
-            d.readAheadRun (first, delays.data(), n, out.data());
-            for (int t = 0; t < n; ++t)
-                ASSERT_EQ (out[(size_t) t], readAheadOne (d, first + t, delays[(size_t) t]))
-                    << "n " << n << ", first " << first << ", frame " << t;
+            // Jumping delays; still and slowly moving ones (eight neighbouring samples per eight
+            // frames), some of them reading across the ring's end within eight frames.
+            for (const int kind : { 0, 1, 2, 3, 4 })
+            {
+                std::vector<float> delays ((size_t) n), out ((size_t) n);
+                for (int t = 0; t < n; ++t)
+                {
+                    const auto ft = (float) t;
+                    delays[(size_t) t] = kind == 0   ? (t % 3 == 0 ? (float) (140 + t) : 140.0f + 0.173f * ft + (float) (t % 5))
+                                         : kind == 1 ? 140.25f
+                                         : kind == 2 ? 51.0f
+                                         : kind == 3 ? 50.4f + 0.0007f * ft
+                                                     : 90.0f + 0.6f * ft;
+                }
+                d.readAheadRun (first, delays.data(), n, out.data());
+                for (int t = 0; t < n; ++t)
+                    ASSERT_EQ (out[(size_t) t], readAheadOne (d, first + t, delays[(size_t) t]))
+                        << "n " << n << ", first " << first << ", kind " << kind << ", frame " << t;
+            }
         }
 }
 
