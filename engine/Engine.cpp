@@ -172,24 +172,37 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
                                  && (reswing.ghostDecisionDue (ppq + start * beatsPerSample)
                                      || reswing.ghostDecisionDue (ppq + (end - 1) * beatsPerSample));
 
+        // The band split, the level and the duck first, in a loop that calls nothing, so their
+        // states stay in registers; then the hits and the ghosts, frame by frame, which may
+        // call out to a hit's work. Neither half reads what the other writes.
+        {
+            vk::StereoCrossover split = inSplit;
+            vk::Follower level = levelIn, lowDuck = duck;
+            for (int j = 0; j < end - start; ++j)
+            {
+                const float inL = tameInput (left[start + j]), inR = tameInput (right[start + j]);
+                inRunL[j] = inL;
+                inRunR[j] = inR;
+
+                level.process (std::max (std::abs (inL), std::abs (inR)));
+
+                const vk::Float4 bands = split.split (inL, inR);
+                lowMono[j] = 0.5f * (bands[0] + bands[1]);
+                highMono[j] = 0.5f * (bands[2] + bands[3]);
+                highRunL[j] = bands[2];
+                highRunR[j] = bands[3];
+
+                // The duck follows the low tap alone.
+                ducks[j] = std::clamp (1.0f - 0.65f * 3.0f * lowDuck.process (std::abs (lowTaps[j])), 0.35f, 1.0f);
+            }
+            inSplit = split;
+            levelIn = level;
+            duck = lowDuck;
+        }
+
         for (int i = start; i < end; ++i)
         {
-            const float inL = tameInput (left[i]), inR = tameInput (right[i]);
-            inRunL[i - start] = inL;
-            inRunR[i - start] = inR;
-
-            levelIn.process (std::max (std::abs (inL), std::abs (inR)));
-
-            const vk::Float4 bands = inSplit.split (inL, inR);
-            const float lowL = bands[0], lowR = bands[1], highL = bands[2], highR = bands[3];
-            const float lowIn = 0.5f * (lowL + lowR);
-            const float highIn = 0.5f * (highL + highR);
-            lowMono[i - start] = lowIn;
-            highMono[i - start] = highIn;
-
-            highRunL[i - start] = highL;
-            highRunR[i - start] = highR;
-
+            const float highIn = highMono[i - start], lowIn = lowMono[i - start];
             onsets.addToWindows (highIn, lowIn);
             onsets.detect (highIn, now, [&] { return ppq + i * beatsPerSample; });
             if (onsets.numPending > 0 && onsets.pendingWorkDue (now, onsets.fastEnvelope()))
@@ -210,11 +223,6 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
                         pushEvent ({ (float) (inBeat - 0.0625), shift, TICK, 0, 1, 0.3f });
                 }
             }
-
-            // The duck follows the low tap alone. Its chain of dependent steps from frame to
-            // frame runs here beside the longer ones of this loop, instead of setting the pace
-            // of the mix loop, which is then free of chains.
-            ducks[i - start] = std::clamp (1.0f - 0.65f * 3.0f * duck.process (std::abs (lowTaps[i - start])), 0.35f, 1.0f);
             ++now;
         }
         writeAnalysis (end - start);
