@@ -52,6 +52,10 @@ void Frost::processRun (bool hold, int lengthChoice, float autoAmount, const dou
             continue;
         }
         int k = j;
+        // The position only grows within a block: when the stretch's first and last frames
+        // lie in the sixteenth already seen, so does every frame between.
+        if (vk::floorToInt64 (4.0 * beats[j]) == lastSixteenth && vk::floorToInt64 (4.0 * beats[n - 1]) == lastSixteenth)
+            k = n;
         for (; k < n; ++k)
         {
             const int64_t t = vk::floorToInt64 (4.0 * beats[k]);

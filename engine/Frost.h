@@ -33,7 +33,7 @@ public:
     void process (bool hold, int lengthChoice, float autoAmount, double beat, double samplesPer16th,
                   uint32_t seed, float& l, float& r) noexcept;
 
-    /// process() for n frames, beats[i] the outBeat of frame i.
+    /// process() for n frames, beats[i] the outBeat of frame i (never falling, as within a block).
     void processRun (bool hold, int lengthChoice, float autoAmount, const double* beats, double samplesPer16th,
                      uint32_t seed, float* l, float* r, int n) noexcept;
 
