@@ -32,6 +32,11 @@ inline int32_t writeRing (std::vector<float>& buf, int32_t writeIndex, int32_t m
     const size_t first = std::min ((size_t) n, buf.size() - start);
     std::copy (x, x + first, buf.data() + start);
     std::copy (x + first, x + n, buf.data());
-    return (int32_t) ((start + (size_t) n) & (size_t) mask);
+    const auto next = (size_t) ((start + (size_t) n) & (size_t) mask);
+    // A ring comes round to a cache line long after it last wrote there: the lines the run
+    // after next will write are asked for now, so that its stores do not wait for them.
+    for (size_t ahead = 0; ahead < (size_t) n; ahead += 16)
+        __builtin_prefetch (buf.data() + ((next + (size_t) n + ahead) & (size_t) mask), 1, 3);
+    return (int32_t) next;
 }
 } // namespace vk
