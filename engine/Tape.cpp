@@ -69,6 +69,20 @@ void Tape::modulateRun (const double* outBeats, int n, const Depths& d, uint32_t
             span[u] = osc.nextTarget - osc.previous;
         }
     };
+    // One frame of an oscillator's stepRun(), with its phase and its stretch kept by the caller.
+    const auto step = [&fill] (vk::SmoothRandom& osc, float& p, float rate, float* from, float* span, float* at,
+                               int& stretch, int j) {
+        p += rate;
+        if (p >= 1.0f) // frame j starts the next cycle
+        {
+            fill (osc, from, span, stretch, j);
+            p -= 1.0f;
+            osc.previous = osc.nextTarget;
+            osc.nextTarget = osc.gen.next();
+            stretch = j;
+        }
+        at[j] = p;
+    };
     for (int j = 0; j < n; ++j)
     {
         if (! oneBar)
@@ -89,27 +103,8 @@ void Tape::modulateRun (const double* outBeats, int n, const Depths& d, uint32_t
             pf -= 1.0f;
         flutter[j] = pf;
 
-        pw += rw;
-        if (pw >= 1.0f) // frame j starts the next cycle
-        {
-            fill (wow, wowFrom, wowSpan, wowStretch, j);
-            pw -= 1.0f;
-            wow.previous = wow.nextTarget;
-            wow.nextTarget = wow.gen.next();
-            wowStretch = j;
-        }
-        wowAt[j] = pw;
-
-        pd += rd;
-        if (pd >= 1.0f)
-        {
-            fill (drift, driftFrom, driftSpan, driftStretch, j);
-            pd -= 1.0f;
-            drift.previous = drift.nextTarget;
-            drift.nextTarget = drift.gen.next();
-            driftStretch = j;
-        }
-        driftAt[j] = pd;
+        step (wow, pw, rw, wowFrom, wowSpan, wowAt, wowStretch, j);
+        step (drift, pd, rd, driftFrom, driftSpan, driftAt, driftStretch, j);
     }
     fill (wow, wowFrom, wowSpan, wowStretch, n);
     fill (drift, driftFrom, driftSpan, driftStretch, n);
