@@ -117,8 +117,8 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     const float ut = params.ut;
 
     // A run of frames passes the sections one loop at a time: first the control signals that
-    // follow only the song position (tape modulation, echo wobble); then the frame loop, with
-    // everything that hits change from one frame to the next (input split, onsets and their
+    // follow only the song position (tape modulation, echo wobble); the input split; then the
+    // frame loop, with everything that hits change from one frame to the next (onsets and their
     // pending work, ghosts, reswing); then tape, breathing and frost; the echo, which opens the
     // throws' gates at the frames that decided them; the room; the mix and output stage. Every
     // section sees its frames in order with the same inputs as frame by frame, so the output
