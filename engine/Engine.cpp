@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "../family/Hash.h"
+#include "../family/StereoCrossoverPair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,32 @@ namespace
         return std::isfinite (x) ? std::copysign (kInputLimit, x) : 0.0f;
     }
 } // namespace
+
+// The band split, the input level and the duck of one frame; it calls nothing, so that the
+// loops around it keep the states in registers.
+inline void Engine::splitFrame (vk::StereoCrossover& split, vk::Follower& level, vk::Follower& lowDuck, float l,
+                                float r, SplitRun& out, int j) noexcept
+{
+    const float inL = tameInput (l), inR = tameInput (r);
+    splitBands (level, lowDuck, inL, inR, split.split (inL, inR), out, j);
+}
+
+inline void Engine::splitBands (vk::Follower& level, vk::Follower& lowDuck, float inL, float inR,
+                                vk::Float4 bands, SplitRun& out, int j) noexcept
+{
+    out.inL[j] = inL;
+    out.inR[j] = inR;
+
+    level.process (std::max (std::abs (inL), std::abs (inR)));
+
+    out.lowMono[j] = 0.5f * (bands[0] + bands[1]);
+    out.highMono[j] = 0.5f * (bands[2] + bands[3]);
+    out.highL[j] = bands[2];
+    out.highR[j] = bands[3];
+
+    // The duck follows the low tap alone.
+    out.ducks[j] = std::clamp (1.0f - 0.65f * 3.0f * lowDuck.process (std::abs (out.lowTaps[j])), 0.35f, 1.0f);
+}
 
 Engine::Engine() = default;
 
@@ -124,20 +151,40 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     // section sees its frames in order with the same inputs as frame by frame, so the output
     // is the same; but consecutive frames of one section now overlap in the processor instead
     // of each waiting behind every other section's frame, and the sines and cosines of the
-    // control signals are off the audio's chain of dependent steps.
-    for (int start = 0; start < n; start += runLimit)
-    {
-        const int end = std::min (n, start + runLimit);
-        float tapeMs[kRunFrames], wobble[kRunFrames];
-        double outBeats[kRunFrames];
-        // The high band from reswing on, the echo taps, the dry and low paths of the run.
-        float fxL[kRunFrames], fxR[kRunFrames], echoL[kRunFrames], echoR[kRunFrames];
-        float dryOutL[kRunFrames], dryOutR[kRunFrames], lowTaps[kRunFrames], ducks[kRunFrames];
+    // control signals are off the audio's chain of dependent steps. The input split of a run
+    // is computed beside the output split of the run before it, in the same vector: it needs
+    // only the input, and the two filters' chains then overlap.
+    SplitRun splitRuns[2];
+    auto readLines = [&] (SplitRun& r, int len) {
         // Dry and low paths leave latTape + latSwing - 1 frames after they came in: further
         // back than the run is long, so the run's reads come first and its writes last.
-        dryLeft.copyRun (dryDelay - 1, end - start, dryOutL);
-        dryRight.copyRun (dryDelay - 1, end - start, dryOutR);
-        lowLine.copyRun (dryDelay - 1, end - start, lowTaps);
+        dryLeft.copyRun (dryDelay - 1, len, r.dryOutL);
+        dryRight.copyRun (dryDelay - 1, len, r.dryOutR);
+        lowLine.copyRun (dryDelay - 1, len, r.lowTaps);
+    };
+    readLines (splitRuns[0], std::min (n, runLimit));
+    {
+        vk::StereoCrossover split = inSplit;
+        vk::Follower level = levelIn, lowDuck = duck;
+        for (int j = 0; j < std::min (n, runLimit); ++j)
+            splitFrame (split, level, lowDuck, left[j], right[j], splitRuns[0], j);
+        inSplit = split;
+        levelIn = level;
+        duck = lowDuck;
+    }
+    for (int start = 0, runIndex = 0; start < n; start += runLimit, runIndex ^= 1)
+    {
+        const int end = std::min (n, start + runLimit);
+        SplitRun& sr = splitRuns[runIndex];
+        SplitRun& nextRun = splitRuns[runIndex ^ 1];
+        float tapeMs[kRunFrames], wobble[kRunFrames];
+        double outBeats[kRunFrames];
+        // The high band from reswing on, the echo taps.
+        float fxL[kRunFrames], fxR[kRunFrames], echoL[kRunFrames], echoR[kRunFrames];
+        const float* const dryOutL = sr.dryOutL;
+        const float* const dryOutR = sr.dryOutR;
+        const float* const lowTaps = sr.lowTaps;
+        const float* const ducks = sr.ducks;
         for (int i = start; i < end; ++i)
             outBeats[i - start] = ppq + i * beatsPerSample - latencyBeats;
         tape.modulateRun (outBeats, end - start, tapeDepths, seed, tapeMs);
@@ -146,10 +193,14 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         // The reswing plays the run's high band after the frame loop, in a run of its own,
         // except that it catches up first wherever a hit's work or a ghost decision would read
         // or change its state: they see it as frame by frame would.
-        float highRunL[kRunFrames], highRunR[kRunFrames];
+        float* const highRunL = sr.highL;
+        float* const highRunR = sr.highR;
         // The run's inputs as they enter the lines; the analysis lines are written up to the
         // current frame before a hit's work reads them, and at the end of the run.
-        float inRunL[kRunFrames], inRunR[kRunFrames], lowMono[kRunFrames], highMono[kRunFrames];
+        const float* const inRunL = sr.inL;
+        const float* const inRunR = sr.inR;
+        const float* const lowMono = sr.lowMono;
+        const float* const highMono = sr.highMono;
         int analysed = 0;
         auto writeAnalysis = [&] (int upTo) {
             analysisHigh.writeRun (highMono + analysed, upTo - analysed);
@@ -171,34 +222,6 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         const bool ghostsInRun = playing
                                  && (reswing.ghostDecisionDue (ppq + start * beatsPerSample)
                                      || reswing.ghostDecisionDue (ppq + (end - 1) * beatsPerSample));
-
-        // The band split, the level and the duck first, in a loop that calls nothing, so their
-        // states stay in registers; then the hits and the ghosts, frame by frame, which may
-        // call out to a hit's work. Neither half reads what the other writes.
-        {
-            vk::StereoCrossover split = inSplit;
-            vk::Follower level = levelIn, lowDuck = duck;
-            for (int j = 0; j < end - start; ++j)
-            {
-                const float inL = tameInput (left[start + j]), inR = tameInput (right[start + j]);
-                inRunL[j] = inL;
-                inRunR[j] = inR;
-
-                level.process (std::max (std::abs (inL), std::abs (inR)));
-
-                const vk::Float4 bands = split.split (inL, inR);
-                lowMono[j] = 0.5f * (bands[0] + bands[1]);
-                highMono[j] = 0.5f * (bands[2] + bands[3]);
-                highRunL[j] = bands[2];
-                highRunR[j] = bands[3];
-
-                // The duck follows the low tap alone.
-                ducks[j] = std::clamp (1.0f - 0.65f * 3.0f * lowDuck.process (std::abs (lowTaps[j])), 0.35f, 1.0f);
-            }
-            inSplit = split;
-            levelIn = level;
-            duck = lowDuck;
-        }
 
         for (int i = start; i < end; ++i)
         {
@@ -267,13 +290,50 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
             outRunL[j] = dL + mix * (wetL - dL);
             outRunR[j] = dR + mix * (wetR - dR);
         }
-        // The bass of the whole output, dry part included, leaves mono.
-        for (int j = 0; j < end - start; ++j)
+        // The bass of the whole output, dry part included, leaves mono; beside it the next
+        // run's input split.
         {
-            const vk::Float4 outBands = outSplit.split (outRunL[j], outRunR[j]);
-            const float monoLow = 0.5f * (outBands[0] + outBands[1]);
-            outRunL[j] = (outBands[2] + monoLow) * ut;
-            outRunR[j] = (outBands[3] + monoLow) * ut;
+            vk::StereoCrossover bass = outSplit;
+            const int len = end - start;
+            const int nextStart = end, nextLen = std::min (n, end + runLimit) - end;
+            auto monoBass = [&] (int j) {
+                const vk::Float4 outBands = bass.split (outRunL[j], outRunR[j]);
+                const float monoLow = 0.5f * (outBands[0] + outBands[1]);
+                outRunL[j] = (outBands[2] + monoLow) * ut;
+                outRunR[j] = (outBands[3] + monoLow) * ut;
+            };
+            if (nextLen > 0)
+            {
+                readLines (nextRun, nextLen);
+                vk::Follower level = levelIn, lowDuck = duck;
+                const int both = std::min (len, nextLen);
+                int j = 0;
+                {
+                    vk::StereoCrossoverPair pair (bass, inSplit);
+                    for (; j < both; ++j)
+                    {
+                        const float l = tameInput (left[nextStart + j]), r = tameInput (right[nextStart + j]);
+                        const vk::Float8 bands = pair.split (outRunL[j], outRunR[j], l, r);
+                        const float monoLow = 0.5f * (bands[0] + bands[1]);
+                        outRunL[j] = (bands[2] + monoLow) * ut;
+                        outRunR[j] = (bands[3] + monoLow) * ut;
+                        splitBands (level, lowDuck, l, r, vk::Float4 { bands[4], bands[5], bands[6], bands[7] }, nextRun, j);
+                    }
+                    pair.store (bass, inSplit);
+                }
+                vk::StereoCrossover split = inSplit;
+                for (int k = j; k < nextLen; ++k)
+                    splitFrame (split, level, lowDuck, left[nextStart + k], right[nextStart + k], nextRun, k);
+                for (; j < len; ++j)
+                    monoBass (j);
+                inSplit = split;
+                levelIn = level;
+                duck = lowDuck;
+            }
+            else
+                for (int j = 0; j < len; ++j)
+                    monoBass (j);
+            outSplit = bass;
         }
         for (int j = 0; j < end - start; ++j)
         {

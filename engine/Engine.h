@@ -83,6 +83,18 @@ private:
         bool kastBox[5] {};
     };
 
+    // One run's input split and the dry and low paths read for it.
+    struct SplitRun
+    {
+        float inL[kRunFrames], inR[kRunFrames], lowMono[kRunFrames], highMono[kRunFrames];
+        float highL[kRunFrames], highR[kRunFrames], ducks[kRunFrames];
+        float dryOutL[kRunFrames], dryOutR[kRunFrames], lowTaps[kRunFrames];
+    };
+    static void splitFrame (vk::StereoCrossover& split, vk::Follower& level, vk::Follower& lowDuck, float l,
+                            float r, SplitRun& out, int j) noexcept;
+    static void splitBands (vk::Follower& level, vk::Follower& lowDuck, float inL, float inR, vk::Float4 bands,
+                            SplitRun& out, int j) noexcept;
+
     void runPendingWork (const Params& params, const BlockState& block) noexcept;
     void classifyOnset (const Params& params, PendingOnset& onset, const BlockState& block) noexcept;
     void finaliseOnset (PendingOnset& onset, const BlockState& block) noexcept;

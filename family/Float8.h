@@ -21,6 +21,18 @@ using Int8 = int __attribute__ ((vector_size (32)));
     return (Float8) ((mask & (Int8) a) | (~mask & (Int8) b));
 }
 
+/// vk::rounded for eight lanes. An asm operand cannot hold them in a build without AVX, so
+/// GCC's barrier keeps the product out of a later add instead; Clang's builds here have no
+/// FMA to fuse it into.
+[[gnu::always_inline]] inline Float8 rounded (Float8 x) noexcept
+{
+#if defined(__GNUC__) && ! defined(__clang__)
+    return __builtin_assoc_barrier (x);
+#else
+    return x;
+#endif
+}
+
 [[gnu::always_inline]] inline Float8 min (const Float8& a, const Float8& b) noexcept { return select (a < b, a, b); }
 [[gnu::always_inline]] inline Float8 max (const Float8& a, const Float8& b) noexcept { return select (a > b, a, b); }
 [[gnu::always_inline]] inline Float8 abs (const Float8& x) noexcept { return (Float8) ((Int8) x & 0x7fffffff); }

@@ -22,6 +22,8 @@ public:
     }
 
 private:
+    friend class StereoCrossoverPair;
+
     // Low lanes (0, 1) take the low-pass output, high lanes (2, 3) the high-pass output.
     Float4 tick (Float4& s1, Float4& s2, Float4 x) const noexcept
     {
