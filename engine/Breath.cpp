@@ -11,7 +11,7 @@ namespace sj
 void Breath::prepare (double sr)
 {
     sampleRate = sr;
-    filters.reset();
+    sections.reset();
     active = false;
 }
 
@@ -58,21 +58,20 @@ void Breath::update (double outBeat, float z, int frasBars) noexcept
     tunings (&outBeat, 1, z, frasBars, &tuning);
     lowHz = tuning.lowHz;
     highHz = tuning.highHz;
-    filters.setLow (tuning.low);
-    filters.setHigh (tuning.high);
+    sections.setLow (tuning.low);
+    sections.setHigh (tuning.high);
 }
 
 // The cutoffs follow the song position alone: the run's retunings are worked out first, so
 // their tangents and powers stay off the filters' chain of dependent steps.
 VK_ALSO_AVX2
-void Breath::processRun (float* l, float* r, const double* beats, int n, float z, int frasBars) noexcept
+int Breath::planRun (const double* beats, int n, float z, int frasBars, vk::SvfPair::Retune* retunes) noexcept
 {
     if (z <= kOff)
     {
         active = false;
-        return;
+        return -1;
     }
-    vk::SvfPair::Retune retunes[kMaxRetunes];
     int count = 0;
     for (int t = 0, f = frames, on = active; t < n; ++t)
     {
@@ -97,7 +96,16 @@ void Breath::processRun (float* l, float* r, const double* beats, int n, float z
         lowHz = tuned[count - 1].lowHz;
         highHz = tuned[count - 1].highHz;
     }
-    filters.processRun (l, r, n, retunes, count);
     active = true;
+    return count;
+}
+
+VK_ALSO_AVX2
+void Breath::processRun (float* l, float* r, const double* beats, int n, float z, int frasBars) noexcept
+{
+    vk::SvfPair::Retune retunes[kMaxRetunes];
+    const int count = planRun (beats, n, z, frasBars, retunes);
+    if (count >= 0)
+        sections.processRun (l, r, n, retunes, count);
 }
 } // namespace sj

@@ -26,6 +26,14 @@ public:
     static constexpr int kMaxRun = vk::SvfPair::kMaxRun;
     void processRun (float* l, float* r, const double* beats, int n, float depth, int frasBars) noexcept;
 
+    /// processRun is planRun, then filters().processRun (l, r, n, retunes, count) unless the
+    /// count is -1: the filters can then share a loop with another pair. planRun works out
+    /// the run's retunings into out (kMaxRetunes at most) and returns their count, or -1
+    /// when the depth leaves the filters off.
+    static constexpr int kMaxRetunes = kMaxRun / 16 + 2;
+    int planRun (const double* beats, int n, float depth, int frasBars, vk::SvfPair::Retune* out) noexcept;
+    vk::SvfPair& filters() noexcept { return sections; }
+
     float lowCutoff() const noexcept { return lowHz; }
     float highCutoff() const noexcept { return highHz; }
 
@@ -38,12 +46,11 @@ private:
         float lowHz = 20000.0f, highHz = 30.0f;
     };
     // A run retunes every 16 frames, and at its first frame after a pause.
-    static constexpr int kMaxRetunes = kMaxRun / 16 + 2;
     /// out[u] for outBeats[u], u < count.
     void tunings (const double* outBeats, int count, float depth, int frasBars, Tuning* out) const noexcept;
 
     double sampleRate = 48000.0;
-    vk::SvfPair filters;
+    vk::SvfPair sections;
     int32_t frames = 0;
     bool active = false; // coefficients are current for a running filter
     float lowHz = 20000.0f, highHz = 30.0f;
@@ -62,6 +69,6 @@ inline void Breath::process (float& l, float& r, double outBeat, float z, int fr
         update (outBeat, z, frasBars);
     active = true;
 
-    filters.process (l, r);
+    sections.process (l, r);
 }
 } // namespace sj

@@ -110,6 +110,22 @@ VK_ALSO_AVX2
 void Echo::processRun (const float* inL, const float* inR, int64_t now, const Settings& set, const float* wob,
                        float* outL, float* outR, int n) noexcept
 {
+    Run run;
+    if (! beginRun (now, set, wob, outL, outR, n, run))
+    {
+        for (int t = 0; t < n; ++t)
+            process (inL[t], inR[t], now + t, set, wob[t], outL[t], outR[t]);
+        return;
+    }
+    float s = smoother;
+    path.processRun (outL, outR, n, nullptr, 0, [&] (int t, float l, float r) { feed (run, s, t, l, r); });
+    endRun (inL, inR, now, run, s, n);
+}
+
+VK_ALSO_AVX2
+bool Echo::beginRun (int64_t now, const Settings& set, const float* wob, float* outL, float* outR, int n,
+                     Run& run) noexcept
+{
     if (set.bpm != tapBpm || set.kasttid != tapChoice)
         setTaps (set);
     // The run's lowest wobble, from eight running minima (one min after another would be a
@@ -125,18 +141,14 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
     const float lowest = *std::min_element (lows, lows + 8);
     const float limit = (float) (lineL.getMask() - 4);
     if (! (std::min ({ tapL + lowest, tapR + lowest, limit }) > (float) (n + 1)))
-    {
-        for (int t = 0; t < n; ++t)
-            process (inL[t], inR[t], now + t, set, wob[t], outL[t], outR[t]);
-        return;
-    }
+        return false;
 
-    float open[kMaxRun] {};
+    std::fill (run.open, run.open + n, 0.0f);
     for (int i = 0; i < numGates;)
     {
         const auto from = (int) std::clamp<int64_t> (gates[i].start - now, 0, n);
         const auto to = (int) std::clamp<int64_t> (gates[i].end - now, 0, n);
-        std::fill (open + from, open + std::max (from, to), 1.0f);
+        std::fill (run.open + from, run.open + std::max (from, to), 1.0f);
         if (gates[i].end <= now + n - 1)
         {
             gates[i] = gates[--numGates];
@@ -152,24 +164,21 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
     }
     lineL.readAheadRun (0, delayL, n, outL);
     lineR.readAheadRun (0, delayR, n, outR);
+    run.f = std::min (set.aterkoppling, 0.9f);
+    return true;
+}
 
-    // The gates' smoother, the filters and the drive share one loop; the soft clip, which
-    // carries nothing from frame to frame, gets a loop of its own, eight samples per
-    // instruction; the tone after it and the writes a third. Each frame's chain of dependent
-    // steps through the clip's two divisions is long: in one loop it would keep too few
-    // frames in flight.
-    const float f = std::min (set.aterkoppling, 0.9f);
-    float sent[kMaxRun], writeL[kMaxRun], writeR[kMaxRun], driven[2 * kMaxRun];
-    float s = smoother;
-    path.processRun (outL, outR, n, nullptr, 0, [&] (int t, float filteredL, float filteredR) {
-        const float g = open[t];
-        s += (g - s) * (g > s ? 0.02f : 0.004f);
-        sent[t] = s;
-        const vk::Float4 x = drive (filteredL, filteredR, f);
-        driven[2 * t] = x[0];
-        driven[2 * t + 1] = x[1];
-    });
+// The soft clip, which carries nothing from frame to frame, gets a loop of its own, eight
+// samples per instruction; the tone after it and the writes another. Each frame's chain of
+// dependent steps through the clip's two divisions is long: in the filters' loop it would
+// keep too few frames in flight.
+VK_ALSO_AVX2
+void Echo::endRun (const float* inL, const float* inR, int64_t now, Run& run, float s, int n) noexcept
+{
     smoother = s;
+    float writeL[kMaxRun], writeR[kMaxRun];
+    float* const driven = run.driven;
+    const float* const sent = run.sent;
     int j = 0;
     for (; j + 8 <= 2 * n; j += 8)
     {

@@ -60,6 +60,31 @@ public:
 
     const vk::SmoothRandom& wobbleOscillator() const noexcept { return wobble; }
 
+    /// processRun in three steps, so that the feedback filters can share a loop with others:
+    /// beginRun reads the run's taps into outL and outR (false when the run must go frame by
+    /// frame through process() instead); feedbackPath() runs over the taps, handing each
+    /// frame's output in order to feed(), the gates' smoother carried from frame to frame
+    /// from smootherValue(); endRun writes the sends and the feedback into the lines.
+    /// Run holds what passes between the steps.
+    struct Run
+    {
+        float open[kMaxRun], sent[kMaxRun], driven[2 * kMaxRun];
+        float f = 0.0f;
+    };
+    bool beginRun (int64_t now, const Settings& s, const float* wob, float* outL, float* outR, int n, Run& run) noexcept;
+    [[gnu::always_inline]] void feed (Run& run, float& smoothed, int t, float filteredL, float filteredR) noexcept
+    {
+        const float g = run.open[t];
+        smoothed += (g - smoothed) * (g > smoothed ? 0.02f : 0.004f);
+        run.sent[t] = smoothed;
+        const vk::Float4 x = drive (filteredL, filteredR, run.f);
+        run.driven[2 * t] = x[0];
+        run.driven[2 * t + 1] = x[1];
+    }
+    void endRun (const float* inL, const float* inR, int64_t now, Run& run, float smoothed, int n) noexcept;
+    vk::SvfPair& feedbackPath() noexcept { return path; }
+    float smootherValue() const noexcept { return smoother; }
+
 private:
     struct Gate
     {

@@ -255,18 +255,38 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         playReswing (end - start);
 
         tape.applyRun (fxL, fxR, tapeMs, end - start);
-        breath.processRun (fxL, fxR, outBeats, end - start, breathDepth, params.fras);
-        frost.processRun (params.avfrost, params.frostlangd, autoFreeze, outBeats, samplesPer16th, seed, fxL, fxR, end - start);
-
-        const int64_t runNow = now - (end - start);
-        // Gates open between the frames that decided them: the echo runs up to each.
-        for (int j = 0, g = 0; j < end - start;)
+        const int len = end - start;
+        const int64_t runNow = now - len;
+        // The echo's taps reach back further than a run and its feedback filters read only
+        // them: they need nothing of this run's breathing or frost. Where no throw is decided
+        // in the run, the breathing filters and the echo's share one eight-lane loop.
+        vk::SvfPair::Retune retunes[Breath::kMaxRetunes];
+        const int retuneCount = breath.planRun (outBeats, len, breathDepth, params.fras, retunes);
+        Echo::Run echoRun;
+        if (numQueuedGates == 0 && retuneCount >= 0
+            && echo.beginRun (runNow, echoSettings, wobble, echoL, echoR, len, echoRun))
         {
-            for (; g < numQueuedGates && gateQueue[g].decidedAt == runNow + j; ++g)
-                echo.openGate (gateQueue[g].start, gateQueue[g].end, gateQueue[g].decidedAt);
-            const int until = g < numQueuedGates ? (int) (gateQueue[g].decidedAt - runNow) : end - start;
-            echo.processRun (fxL + j, fxR + j, runNow + j, echoSettings, wobble + j, echoL + j, echoR + j, until - j);
-            j = until;
+            float s = echo.smootherValue();
+            vk::SvfPair::processRuns (breath.filters(), fxL, fxR, retunes, retuneCount, echo.feedbackPath(), echoL,
+                                      echoR, len, [&] (int t, float l, float r) { echo.feed (echoRun, s, t, l, r); });
+            frost.processRun (params.avfrost, params.frostlangd, autoFreeze, outBeats, samplesPer16th, seed, fxL, fxR, len);
+            echo.endRun (fxL, fxR, runNow, echoRun, s, len);
+        }
+        else
+        {
+            if (retuneCount >= 0)
+                breath.filters().processRun (fxL, fxR, len, retunes, retuneCount);
+            frost.processRun (params.avfrost, params.frostlangd, autoFreeze, outBeats, samplesPer16th, seed, fxL, fxR, len);
+
+            // Gates open between the frames that decided them: the echo runs up to each.
+            for (int j = 0, g = 0; j < len;)
+            {
+                for (; g < numQueuedGates && gateQueue[g].decidedAt == runNow + j; ++g)
+                    echo.openGate (gateQueue[g].start, gateQueue[g].end, gateQueue[g].decidedAt);
+                const int until = g < numQueuedGates ? (int) (gateQueue[g].decidedAt - runNow) : len;
+                echo.processRun (fxL + j, fxR + j, runNow + j, echoSettings, wobble + j, echoL + j, echoR + j, until - j);
+                j = until;
+            }
         }
         numQueuedGates = 0;
 

@@ -121,4 +121,87 @@ TEST (SvfPair, RunsAndFramesGiveTheTwoSectionsInTurn)
         frame += n;
     }
 }
+
+// Two pairs in one loop, in the build the single runs dispatch to; b's outputs collected.
+VK_ALSO_AVX2 void bothRuns (vk::SvfPair& a, float* l, float* r, const vk::SvfPair::Retune* retunes, int count,
+                            vk::SvfPair& b, const float* bl, const float* br, int n, float* outL, float* outR)
+{
+    vk::SvfPair::processRuns (a, l, r, retunes, count, b, bl, br, n, [&] (int t, float yl, float yr) {
+        outL[t] = yl;
+        outR[t] = yr;
+    });
+}
+
+// A retuned pair and a fixed one sharing a loop over runs of every length, and now and then
+// running alone: each gives bit for bit what it gives on its own, and hands on its states.
+TEST (SvfPair, TwoPairsInOneLoopAreEachTheirOwnRun)
+{
+    const double sr = 48000.0;
+    auto tuning = [sr] (int k, vk::SvfPair::Retune& re) {
+        re.low.setClamped (300.0 + 700.0 * (k % 13), sr, 1.25f);
+        re.high.setClamped (30.0 + 11.0 * (k % 7), sr, 1.0f / 0.7f);
+    };
+    vk::SvfPair a, b, refA, refB;
+    vk::SvfPair::Retune first, fixed;
+    tuning (0, first);
+    fixed.low.setClamped (2500.0, sr, 1.0f / 0.7f);
+    fixed.high.setClamped (160.0, sr, 1.0f / 0.7f);
+    for (vk::SvfPair* p : { &a, &refA })
+    {
+        p->setLow (first.low);
+        p->setHigh (first.high);
+    }
+    for (vk::SvfPair* p : { &b, &refB })
+    {
+        p->setLow (fixed.low);
+        p->setHigh (fixed.high);
+    }
+
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    for (int k = 0; k < 300; ++k)
+    {
+        const int n = k % 7 == 3 ? 1 : 1 + (k * 53) % vk::SvfPair::kMaxRun;
+        std::vector<float> l ((size_t) n), r ((size_t) n), bl ((size_t) n), br ((size_t) n);
+        for (int t = 0; t < n; ++t)
+        {
+            l[(size_t) t] = u (rng);
+            r[(size_t) t] = u (rng);
+            bl[(size_t) t] = u (rng);
+            br[(size_t) t] = k % 11 == 0 ? 0.0f : u (rng);
+        }
+        std::vector<vk::SvfPair::Retune> retunes;
+        for (const int at : { 0, n / 2, n - 1 })
+            if ((k + at) % 3 == 0 && (retunes.empty() || retunes.back().frame < at))
+            {
+                vk::SvfPair::Retune re;
+                tuning (k + at, re);
+                re.frame = at;
+                retunes.push_back (re);
+            }
+        const int count = (int) retunes.size();
+
+        std::vector<float> wantL = l, wantR = r, wantBL = bl, wantBR = br;
+        refA.processRun (wantL.data(), wantR.data(), n, retunes.data(), count);
+        refB.processRun (wantBL.data(), wantBR.data(), n);
+        std::vector<float> gotBL ((size_t) n), gotBR ((size_t) n);
+        if (k % 9 == 5)
+        {
+            a.processRun (l.data(), r.data(), n, retunes.data(), count);
+            gotBL = bl;
+            gotBR = br;
+            b.processRun (gotBL.data(), gotBR.data(), n);
+        }
+        else
+            bothRuns (a, l.data(), r.data(), retunes.data(), count, b, bl.data(), br.data(), n, gotBL.data(),
+                      gotBR.data());
+        for (int t = 0; t < n; ++t)
+        {
+            ASSERT_EQ (l[(size_t) t], wantL[(size_t) t]) << "run " << k << " frame " << t;
+            ASSERT_EQ (r[(size_t) t], wantR[(size_t) t]) << "run " << k << " frame " << t;
+            ASSERT_EQ (gotBL[(size_t) t], wantBL[(size_t) t]) << "run " << k << " frame " << t;
+            ASSERT_EQ (gotBR[(size_t) t], wantBR[(size_t) t]) << "run " << k << " frame " << t;
+        }
+    }
+}
 } // namespace
