@@ -152,8 +152,9 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     // is the same; but consecutive frames of one section now overlap in the processor instead
     // of each waiting behind every other section's frame, and the sines and cosines of the
     // control signals are off the audio's chain of dependent steps. The input split of a run
-    // is computed beside the output split of the run before it, in the same vector: it needs
-    // only the input, and the two filters' chains then overlap.
+    // is computed beside the output split of the run before it, in the same vector, and its
+    // detection envelopes beside that run's limiter: they need only the input, and the chains
+    // then overlap. The first run of a block has them worked out on their own.
     SplitRun splitRuns[2];
     auto readLines = [&] (SplitRun& r, int len) {
         // Dry and low paths leave latTape + latSwing - 1 frames after they came in: further
@@ -166,11 +167,16 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     {
         vk::StereoCrossover split = inSplit;
         vk::Follower level = levelIn, lowDuck = duck;
+        Onsets::Envelopes detection = onsets.envelopes;
         for (int j = 0; j < std::min (n, runLimit); ++j)
+        {
             splitFrame (split, level, lowDuck, left[j], right[j], splitRuns[0], j);
+            detection.step (splitRuns[0].highMono[j], splitRuns[0].fast[j], splitRuns[0].slow[j]);
+        }
         inSplit = split;
         levelIn = level;
         duck = lowDuck;
+        onsets.envelopes = detection;
     }
     for (int start = 0, runIndex = 0; start < n; start += runLimit, runIndex ^= 1)
     {
@@ -227,12 +233,13 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         {
             const float highIn = highMono[i - start], lowIn = lowMono[i - start];
             onsets.addToWindows (highIn, lowIn);
-            onsets.detect (highIn, now, [&] { return ppq + i * beatsPerSample; });
-            if (onsets.numPending > 0 && onsets.pendingWorkDue (now, onsets.fastEnvelope()))
+            const float fast = sr.fast[i - start];
+            onsets.detectFrom (fast, sr.slow[i - start], now, [&] { return ppq + i * beatsPerSample; });
+            if (onsets.numPending > 0 && onsets.pendingWorkDue (now, fast))
             {
                 playReswing (i - start);
                 writeAnalysis (i - start + 1);
-                runPendingWork (params, block);
+                runPendingWork (params, block, fast);
             }
 
             if (ghostsInRun)
@@ -355,13 +362,29 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
                     monoBass (j);
             outSplit = bass;
         }
-        for (int j = 0; j < end - start; ++j)
+        // The limiter and, beside it, the next run's detection envelopes (they follow the high
+        // band alone): their chains from frame to frame overlap.
         {
-            float outL = outRunL[j], outR = outRunR[j];
-            limiter.process (outL, outR);
-            outRunL[j] = outL;
-            outRunR[j] = outR;
-            levelOut.process (std::max (std::abs (outL), std::abs (outR)));
+            const int len = end - start, nextLen = std::min (n, end + runLimit) - end;
+            auto limit = [&] (int j) {
+                float outL = outRunL[j], outR = outRunR[j];
+                limiter.process (outL, outR);
+                outRunL[j] = outL;
+                outRunR[j] = outR;
+                levelOut.process (std::max (std::abs (outL), std::abs (outR)));
+            };
+            Onsets::Envelopes detection = onsets.envelopes;
+            int j = 0;
+            for (; j < std::min (len, nextLen); ++j)
+            {
+                limit (j);
+                detection.step (nextRun.highMono[j], nextRun.fast[j], nextRun.slow[j]);
+            }
+            for (int k = j; k < nextLen; ++k)
+                detection.step (nextRun.highMono[k], nextRun.fast[k], nextRun.slow[k]);
+            for (; j < len; ++j)
+                limit (j);
+            onsets.envelopes = detection;
         }
         std::copy (outRunL, outRunL + (end - start), left + start);
         std::copy (outRunR, outRunR + (end - start), right + start);
@@ -375,9 +398,8 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     publishView (stages, playing, (float) (ppq + n * beatsPerSample - latencyBeats), sending);
 }
 
-void Engine::runPendingWork (const Params& params, const BlockState& block) noexcept
+void Engine::runPendingWork (const Params& params, const BlockState& block, float fast) noexcept
 {
-    const float fast = onsets.fastEnvelope();
     onsets.syncPending();
     for (int k = 0; k < onsets.numPending;)
     {

@@ -89,13 +89,15 @@ private:
         float inL[kRunFrames], inR[kRunFrames], lowMono[kRunFrames], highMono[kRunFrames];
         float highL[kRunFrames], highR[kRunFrames], ducks[kRunFrames];
         float dryOutL[kRunFrames], dryOutR[kRunFrames], lowTaps[kRunFrames];
+        float fast[kRunFrames], slow[kRunFrames]; // the detection envelopes
     };
     static void splitFrame (vk::StereoCrossover& split, vk::Follower& level, vk::Follower& lowDuck, float l,
                             float r, SplitRun& out, int j) noexcept;
     static void splitBands (vk::Follower& level, vk::Follower& lowDuck, float inL, float inR, vk::Float4 bands,
                             SplitRun& out, int j) noexcept;
 
-    void runPendingWork (const Params& params, const BlockState& block) noexcept;
+    /// fast: the frame's fast detection envelope.
+    void runPendingWork (const Params& params, const BlockState& block, float fast) noexcept;
     void classifyOnset (const Params& params, PendingOnset& onset, const BlockState& block) noexcept;
     void finaliseOnset (PendingOnset& onset, const BlockState& block) noexcept;
     bool decideThrow (const PendingOnset& onset, const BlockState& block) noexcept;

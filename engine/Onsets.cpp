@@ -11,11 +11,11 @@ namespace sj
 void Onsets::prepare (double sr)
 {
     sampleRate = sr;
-    lpCoeff = vk::onePoleCutoff (std::min (90.0, 0.49 * sr), sr);
+    envelopes.lpCoeff = vk::onePoleCutoff (std::min (90.0, 0.49 * sr), sr);
     brightCoeff = vk::onePoleCutoff (std::min (4000.0, 0.49 * sr), sr);
-    fast.set (0.0005, 0.012, sr);
-    slow.set (0.025, 0.180, sr);
-    lp = 0.0f;
+    envelopes.fast.set (0.0005, 0.012, sr);
+    envelopes.slow.set (0.025, 0.180, sr);
+    envelopes.lp = 0.0f;
     holdOff = 0;
     holdOffLength = (int32_t) (0.045 * sr);
     averageLevel = 0.01f;

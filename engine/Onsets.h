@@ -98,6 +98,23 @@ struct OnsetFeatures
 class Onsets
 {
 public:
+    /// What detection follows: the high band's distance from its own low-pass, through a fast
+    /// and a slow follower. It depends on the high band alone, so a run of it can be worked
+    /// out in any loop beforehand.
+    struct Envelopes
+    {
+        float lp = 0.0f, lpCoeff = 0.0f;
+        vk::Follower fast, slow;
+
+        [[gnu::always_inline]] void step (float highMono, float& f, float& s) noexcept
+        {
+            vk::smooth (lp, highMono, lpCoeff);
+            const float x = std::abs (highMono - lp);
+            f = fast.process (x);
+            s = slow.process (x);
+        }
+    };
+
     static constexpr int kMaxPending = 32;
     static constexpr float kFloor = 0.0015f;
     static constexpr double kClassifyMs = 20.0;
@@ -120,7 +137,16 @@ public:
 
     /// The same with the frame's position asked of beatAt() only when a hit starts.
     template <typename BeatAt>
-    void detect (float highMono, int64_t now, BeatAt&& beatAt) noexcept;
+    void detect (float highMono, int64_t now, BeatAt&& beatAt) noexcept
+    {
+        float f, s;
+        envelopes.step (highMono, f, s);
+        detectFrom (f, s, now, beatAt);
+    }
+
+    /// detect() with the frame's envelopes worked out already (envelopes.step).
+    template <typename BeatAt>
+    void detectFrom (float f, float s, int64_t now, BeatAt&& beatAt) noexcept;
 
     /// Measures the window of the frames after the hit's detection frame up to `now`,
     /// at most maxFrames long. Lines are read after this frame's write.
@@ -147,7 +173,7 @@ public:
     /// The hit's window ends once its envelope has fallen this far below its top.
     static constexpr float kEndFall = 0.125f;
 
-    float fastEnvelope() const noexcept { return fast.y; }
+    float fastEnvelope() const noexcept { return envelopes.fast.y; }
 
     static uint32_t kindAt20ms (const OnsetFeatures& f) noexcept;
     static uint32_t finalKind (const OnsetFeatures& f) noexcept;
@@ -198,6 +224,7 @@ public:
 
     PendingOnset pending[kMaxPending];
     int numPending = 0;
+    Envelopes envelopes;
     double lastDetected16th = -1000.0; // read by the ghost notes
     float averageLevel = 0.01f;
     int32_t classifyFrames = 960, finalFrames = 3840, grainFrames = 2880;
@@ -219,8 +246,6 @@ private:
     int64_t nextAgeDue = INT64_MAX;
     bool falling = false;
     float fallingTop = 0.0f, topSinceSync = 0.0f;
-    float lp = 0.0f, lpCoeff = 0.0f;
-    vk::Follower fast, slow;
     int32_t holdOff = 0, holdOffLength = 2160;
     float brightCoeff = 0.0f;
     int longestWindow = 2048;      // frames a measurement covers at most
@@ -228,13 +253,8 @@ private:
     std::vector<float> windowWide; // the window with room for a lag block past its end
 };
 template <typename BeatAt>
-inline void Onsets::detect (float highMono, int64_t now, BeatAt&& beatAt) noexcept
+inline void Onsets::detectFrom (float f, float s, int64_t now, BeatAt&& beatAt) noexcept
 {
-    vk::smooth (lp, highMono, lpCoeff);
-    const float x = std::abs (highMono - lp);
-    const float f = fast.process (x);
-    const float s = slow.process (x);
-
     if (holdOff > 0)
     {
         --holdOff;
