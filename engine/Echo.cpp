@@ -119,7 +119,11 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
     }
     float s = smoother;
     path.processRun (outL, outR, n, nullptr, 0, [&] (int t, float l, float r) { feed (run, s, t, l, r); });
-    endRun (inL, inR, now, run, s, n);
+    clipRun (run, n);
+    float writeL[kMaxRun], writeR[kMaxRun];
+    for (int t = 0; t < n; ++t)
+        sendFrame (run, t, inL[t], inR[t], writeL[t], writeR[t]);
+    endRun (inL, inR, now, run, s, writeL, writeR, n);
 }
 
 VK_ALSO_AVX2
@@ -169,16 +173,13 @@ bool Echo::beginRun (int64_t now, const Settings& set, const float* wob, float* 
 }
 
 // The soft clip, which carries nothing from frame to frame, gets a loop of its own, eight
-// samples per instruction; the tone after it and the writes another. Each frame's chain of
-// dependent steps through the clip's two divisions is long: in the filters' loop it would
-// keep too few frames in flight.
+// samples per instruction. Each frame's chain of dependent steps through the clip's two
+// divisions is long: in the filters' loop or the tone's it would keep too few frames in
+// flight.
 VK_ALSO_AVX2
-void Echo::endRun (const float* inL, const float* inR, int64_t now, Run& run, float s, int n) noexcept
+void Echo::clipRun (Run& run, int n) noexcept
 {
-    smoother = s;
-    float writeL[kMaxRun], writeR[kMaxRun];
     float* const driven = run.driven;
-    const float* const sent = run.sent;
     int j = 0;
     for (; j + 8 <= 2 * n; j += 8)
     {
@@ -189,13 +190,14 @@ void Echo::endRun (const float* inL, const float* inR, int64_t now, Run& run, fl
     }
     for (; j < 2 * n; ++j)
         softClip (driven[j]);
-    for (int t = 0; t < n; ++t)
-    {
-        const vk::Float4 fb = colourAfterClip (vk::Float4 { driven[2 * t], driven[2 * t + 1], 0.0f, 0.0f });
-        writeL[t] = vk::rounded (sent[t] * inL[t]) + 0.65f * fb[0] + 0.35f * fb[1];
-        writeR[t] = vk::rounded (sent[t] * inR[t]) + 0.65f * fb[1] + 0.35f * fb[0];
-    }
+}
 
+VK_ALSO_AVX2
+void Echo::endRun (const float* inL, const float* inR, int64_t now, const Run& run, float s, const float* writeL,
+                   const float* writeR, int n) noexcept
+{
+    smoother = s;
+    const float* const sent = run.sent;
     // The history slots of the run follow one another around the ring.
     const auto history = (int64_t) pastS.size();
     size_t first = now == slotFrame + 1 ? (slot + 1 == (size_t) history ? 0 : slot + 1) : (size_t) (now % history);

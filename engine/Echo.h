@@ -60,12 +60,14 @@ public:
 
     const vk::SmoothRandom& wobbleOscillator() const noexcept { return wobble; }
 
-    /// processRun in three steps, so that the feedback filters can share a loop with others:
-    /// beginRun reads the run's taps into outL and outR (false when the run must go frame by
-    /// frame through process() instead); feedbackPath() runs over the taps, handing each
-    /// frame's output in order to feed(), the gates' smoother carried from frame to frame
-    /// from smootherValue(); endRun writes the sends and the feedback into the lines.
-    /// Run holds what passes between the steps.
+    /// processRun in steps, so that the loops that carry a chain from frame to frame can
+    /// share a loop with others: beginRun reads the run's taps into outL and outR (false when
+    /// the run must go frame by frame through process() instead); feedbackPath() runs over
+    /// the taps, handing each frame's output in order to feed(), the gates' smoother carried
+    /// from frame to frame from smootherValue(); clipRun clips the run; sendFrame gives each
+    /// frame's tone and what goes into the lines, frames in order; endRun writes it there.
+    /// The lines are read again only by the next run: the last two steps may wait until
+    /// anything else of this run is done. Run holds what passes between the steps.
     struct Run
     {
         float open[kMaxRun], sent[kMaxRun], driven[2 * kMaxRun];
@@ -81,7 +83,17 @@ public:
         run.driven[2 * t] = x[0];
         run.driven[2 * t + 1] = x[1];
     }
-    void endRun (const float* inL, const float* inR, int64_t now, Run& run, float smoothed, int n) noexcept;
+    void clipRun (Run& run, int n) noexcept;
+    /// inL, inR: the frame's send source (the frost output).
+    [[gnu::always_inline]] void sendFrame (const Run& run, int t, float inL, float inR, float& writeL,
+                                           float& writeR) noexcept
+    {
+        const vk::Float4 fb = colourAfterClip (vk::Float4 { run.driven[2 * t], run.driven[2 * t + 1], 0.0f, 0.0f });
+        writeL = vk::rounded (run.sent[t] * inL) + 0.65f * fb[0] + 0.35f * fb[1];
+        writeR = vk::rounded (run.sent[t] * inR) + 0.65f * fb[1] + 0.35f * fb[0];
+    }
+    void endRun (const float* inL, const float* inR, int64_t now, const Run& run, float smoothed, const float* writeL,
+                 const float* writeR, int n) noexcept;
     vk::SvfPair& feedbackPath() noexcept { return path; }
     float smootherValue() const noexcept { return smoother; }
 

@@ -269,15 +269,19 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         // in the run, the breathing filters and the echo's share one eight-lane loop.
         vk::SvfPair::Retune retunes[Breath::kMaxRetunes];
         const int retuneCount = breath.planRun (outBeats, len, breathDepth, params.fras, retunes);
+        // The echo's tone and sends then wait for the limiter's loop (below).
         Echo::Run echoRun;
-        if (numQueuedGates == 0 && retuneCount >= 0
-            && echo.beginRun (runNow, echoSettings, wobble, echoL, echoR, len, echoRun))
+        float echoSmoothed = 0.0f;
+        const bool echoWaits = numQueuedGates == 0 && retuneCount >= 0
+                               && echo.beginRun (runNow, echoSettings, wobble, echoL, echoR, len, echoRun);
+        if (echoWaits)
         {
             float s = echo.smootherValue();
             vk::SvfPair::processRuns (breath.filters(), fxL, fxR, retunes, retuneCount, echo.feedbackPath(), echoL,
                                       echoR, len, [&] (int t, float l, float r) { echo.feed (echoRun, s, t, l, r); });
+            echoSmoothed = s;
             frost.processRun (params.avfrost, params.frostlangd, autoFreeze, outBeats, samplesPer16th, seed, fxL, fxR, len);
-            echo.endRun (fxL, fxR, runNow, echoRun, s, len);
+            echo.clipRun (echoRun, len);
         }
         else
         {
@@ -321,7 +325,6 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         // run's input split.
         {
             vk::StereoCrossover bass = outSplit;
-            const int len = end - start;
             const int nextStart = end, nextLen = std::min (n, end + runLimit) - end;
             auto monoBass = [&] (int j) {
                 const vk::Float4 outBands = bass.split (outRunL[j], outRunR[j]);
@@ -362,10 +365,11 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
                     monoBass (j);
             outSplit = bass;
         }
-        // The limiter and, beside it, the next run's detection envelopes (they follow the high
-        // band alone): their chains from frame to frame overlap.
+        // The limiter and, beside it, what does not depend on it: the next run's detection
+        // envelopes (they follow the high band alone) and, when they wait, the echo's tone and
+        // sends of this run. Their chains from frame to frame overlap.
         {
-            const int len = end - start, nextLen = std::min (n, end + runLimit) - end;
+            const int nextLen = std::min (n, end + runLimit) - end, both = std::min (len, nextLen);
             auto limit = [&] (int j) {
                 float outL = outRunL[j], outR = outRunR[j];
                 limiter.process (outL, outR);
@@ -374,17 +378,39 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
                 levelOut.process (std::max (std::abs (outL), std::abs (outR)));
             };
             Onsets::Envelopes detection = onsets.envelopes;
+            auto detect = [&] (int j) { detection.step (nextRun.highMono[j], nextRun.fast[j], nextRun.slow[j]); };
+            float echoWriteL[kRunFrames], echoWriteR[kRunFrames];
+            auto send = [&] (int j) { echo.sendFrame (echoRun, j, fxL[j], fxR[j], echoWriteL[j], echoWriteR[j]); };
             int j = 0;
-            for (; j < std::min (len, nextLen); ++j)
+            if (echoWaits)
             {
-                limit (j);
-                detection.step (nextRun.highMono[j], nextRun.fast[j], nextRun.slow[j]);
+                for (; j < both; ++j)
+                {
+                    limit (j);
+                    detect (j);
+                    send (j);
+                }
+                for (; j < len; ++j)
+                {
+                    limit (j);
+                    send (j);
+                }
             }
-            for (int k = j; k < nextLen; ++k)
-                detection.step (nextRun.highMono[k], nextRun.fast[k], nextRun.slow[k]);
-            for (; j < len; ++j)
-                limit (j);
+            else
+            {
+                for (; j < both; ++j)
+                {
+                    limit (j);
+                    detect (j);
+                }
+                for (; j < len; ++j)
+                    limit (j);
+            }
+            for (int k = both; k < nextLen; ++k)
+                detect (k);
             onsets.envelopes = detection;
+            if (echoWaits)
+                echo.endRun (fxL, fxR, runNow, echoRun, echoSmoothed, echoWriteL, echoWriteR, len);
         }
         std::copy (outRunL, outRunL + (end - start), left + start);
         std::copy (outRunR, outRunR + (end - start), right + start);
