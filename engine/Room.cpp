@@ -70,8 +70,8 @@ void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noe
 // reading and writing each line frame by frame would.
 [[gnu::always_inline]] inline void Room::awakeRun (const float* in, float* outL, float* outR, int n) noexcept
 {
-    float r[5][kChunk], q[4][kChunk], cw[5][kChunk], lw[4][kChunk];
-    float sums[kChunk], means[kChunk], sends[kChunk];
+    float r[5][kChunk], q[4][kChunk], d[5][kChunk], s[4][kChunk];
+    float sums[kChunk], sends[kChunk];
     for (int j = 0; j < 5; ++j)
         combs[j].readRun (combTaps[j], n, r[j]);
     for (int j = 0; j < 4; ++j)
@@ -80,10 +80,13 @@ void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noe
     {
         const float sum = ((((r[0][t] + r[1][t]) + r[2][t]) + r[3][t]) + r[4][t]) * 0.2f;
         sums[t] = sum;
-        means[t] = 0.5f * (((q[0][t] + q[1][t]) + q[2][t]) + q[3][t]);
+        const float mean = 0.5f * (((q[0][t] + q[1][t]) + q[2][t]) + q[3][t]);
         sends[t] = 0.3f * in[t];
         outL[t] = 0.7f * (0.5f * (q[0][t] + q[2][t]) + 0.3f * sum);
         outR[t] = 0.7f * (0.5f * (q[1][t] + q[3][t]) + 0.3f * sum);
+        // The lines' damping filters take them less their mean.
+        for (int j = 0; j < 4; ++j)
+            q[j][t] -= mean;
     }
 
     // Nine filters side by side, one scalar state each: packed into vectors they would cost a
@@ -93,36 +96,27 @@ void Room::tuneRoom (int ackord, int tonart, float storlek, float rummorker) noe
     float s0 = lineDamp[0], s1 = lineDamp[1], s2 = lineDamp[2], s3 = lineDamp[3];
     for (int t = 0; t < n; ++t)
     {
-        const float a = in[t];
-        d0 += keep * (r[0][t] - d0);
-        d1 += keep * (r[1][t] - d1);
-        d2 += keep * (r[2][t] - d2);
-        d3 += keep * (r[3][t] - d3);
-        d4 += keep * (r[4][t] - d4);
-        cw[0][t] = d0 * combGain + a;
-        cw[1][t] = d1 * combGain + a;
-        cw[2][t] = d2 * combGain + a;
-        cw[3][t] = d3 * combGain + a;
-        cw[4][t] = d4 * combGain + a;
-
-        const float mean = means[t], sum = sums[t], send = sends[t];
-        s0 += keep * ((q[0][t] - mean) - s0);
-        s1 += keep * ((q[1][t] - mean) - s1);
-        s2 += keep * ((q[2][t] - mean) - s2);
-        s3 += keep * ((q[3][t] - mean) - s3);
-        lw[0][t] = s0 * lineGain + sum;
-        lw[1][t] = s1 * lineGain + sum;
-        lw[2][t] = s2 * lineGain + send;
-        lw[3][t] = s3 * lineGain + send;
+        d[0][t] = d0 += keep * (r[0][t] - d0);
+        d[1][t] = d1 += keep * (r[1][t] - d1);
+        d[2][t] = d2 += keep * (r[2][t] - d2);
+        d[3][t] = d3 += keep * (r[3][t] - d3);
+        d[4][t] = d4 += keep * (r[4][t] - d4);
+        s[0][t] = s0 += keep * (q[0][t] - s0);
+        s[1][t] = s1 += keep * (q[1][t] - s1);
+        s[2][t] = s2 += keep * (q[2][t] - s2);
+        s[3][t] = s3 += keep * (q[3][t] - s3);
     }
     combDamp4 = vk::Float4 { d0, d1, d2, d3 };
     lineDamp = vk::Float4 { s0, s1, s2, s3 };
     combDamp4th = d4;
 
+    // What goes back into the delays is worked out as it is written.
     for (int j = 0; j < 5; ++j)
-        combs[j].writeRun (cw[j], n);
-    for (int j = 0; j < 4; ++j)
-        lines[j].writeRun (lw[j], n);
+        combs[j].writeRun (d[j], combGain, in, n);
+    lines[0].writeRun (s[0], lineGain, sums, n);
+    lines[1].writeRun (s[1], lineGain, sums, n);
+    lines[2].writeRun (s[2], lineGain, sends, n);
+    lines[3].writeRun (s[3], lineGain, sends, n);
 }
 
 VK_ALSO_AVX2

@@ -25,6 +25,15 @@ inline int32_t sizeRing (std::vector<float>& buf, int n, int lanes = 1)
     return len - 1;
 }
 
+/// After a run of n frames written up to `next`: a ring comes round to a cache line long after
+/// it last wrote there, so the lines the run after next will write are asked for now, and its
+/// stores do not wait for them.
+inline void prefetchRing (float* buf, size_t next, int32_t mask, int n) noexcept
+{
+    for (size_t ahead = 0; ahead < (size_t) n; ahead += 16)
+        __builtin_prefetch (buf + ((next + (size_t) n + ahead) & (size_t) mask), 1, 3);
+}
+
 /// Writes x[0 .. n - 1] from writeIndex on, around the end; returns the next write index.
 inline int32_t writeRing (std::vector<float>& buf, int32_t writeIndex, int32_t mask, const float* x, int n) noexcept
 {
@@ -33,10 +42,7 @@ inline int32_t writeRing (std::vector<float>& buf, int32_t writeIndex, int32_t m
     std::copy (x, x + first, buf.data() + start);
     std::copy (x + first, x + n, buf.data());
     const auto next = (size_t) ((start + (size_t) n) & (size_t) mask);
-    // A ring comes round to a cache line long after it last wrote there: the lines the run
-    // after next will write are asked for now, so that its stores do not wait for them.
-    for (size_t ahead = 0; ahead < (size_t) n; ahead += 16)
-        __builtin_prefetch (buf.data() + ((next + (size_t) n + ahead) & (size_t) mask), 1, 3);
+    prefetchRing (buf.data(), next, mask, n);
     return (int32_t) next;
 }
 } // namespace vk

@@ -53,4 +53,19 @@ void RunDelay::writeRun (const float* x, int n) noexcept
 {
     writeIndex = writeRing (buf, writeIndex, mask, x, n);
 }
+
+VK_ALSO_AVX2
+void RunDelay::writeRun (const float* x, float gain, const float* add, int n) noexcept
+{
+    const auto start = (size_t) writeIndex;
+    const auto first = (int) std::min ((size_t) n, buf.size() - start);
+    float* const y = buf.data();
+    for (int t = 0; t < first; ++t)
+        y[start + (size_t) t] = x[t] * gain + add[t];
+    for (int t = first; t < n; ++t)
+        y[t - first] = x[t] * gain + add[t];
+    const auto next = (size_t) ((start + (size_t) n) & (size_t) mask);
+    prefetchRing (y, next, mask, n);
+    writeIndex = (int32_t) next;
+}
 } // namespace vk

@@ -48,6 +48,9 @@ public:
     /// Writes the run's frames x[0 .. n - 1] in order.
     void writeRun (const float* x, int n) noexcept;
 
+    /// writeRun of x[t] * gain + add[t], worked out as it is written.
+    void writeRun (const float* x, float gain, const float* add, int n) noexcept;
+
     /// One frame's read before its write, for runs of one.
     float read (Tap tap) const noexcept
     {

@@ -91,6 +91,43 @@ TEST (RunDelay, CopiedRunsAreTheSamplesWrittenThatManyFramesBefore)
     }
 }
 
+VK_ALSO_AVX2 float scaledSum (float x, float gain, float add)
+{
+    return x * gain + add;
+}
+
+// Writes of x * gain + add in runs that cross the ring's end: read back a whole ring later,
+// every frame holds its own sum, where the end falls in a run as anywhere else.
+TEST (RunDelay, ScaledWritesHoldTheirSumsAcrossTheEnd)
+{
+    vk::RunDelay line;
+    line.prepare (60); // a ring of 64
+    std::mt19937 rng (13);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    std::vector<float> written;
+    for (int k = 0; k < 40; ++k)
+    {
+        const int n = 1 + (k * 11) % 37;
+        std::vector<float> x ((size_t) n), add ((size_t) n);
+        for (int t = 0; t < n; ++t)
+        {
+            x[(size_t) t] = u (rng);
+            add[(size_t) t] = u (rng);
+        }
+        const float gain = 0.5f + 0.01f * (float) k;
+        line.writeRun (x.data(), gain, add.data(), n);
+        for (int t = 0; t < n; ++t)
+            written.push_back (scaledSum (x[(size_t) t], gain, add[(size_t) t]));
+
+        // The last 60 frames, each as many frames back as it was written before now.
+        const int span = std::min (60, (int) written.size());
+        std::vector<float> back ((size_t) span);
+        line.copyRun (span, span, back.data());
+        for (int t = 0; t < span; ++t)
+            ASSERT_EQ (back[(size_t) t], written[written.size() - (size_t) span + (size_t) t]) << "run " << k << " frame " << t;
+    }
+}
+
 TEST (RunDelay, TapsSplitTheDelayIntoFramesBackAndAWeight)
 {
     const struct
