@@ -147,20 +147,26 @@ void Reswing::processRun (const float* highL, const float* highR, int64_t now, i
     // The moves, the gain and the crossfade step frame by frame, without the audio.
     float newPath[kMaxRun], oldPath[kMaxRun], co[kMaxRun], si[kMaxRun], gains[kMaxRun];
     bool fadeAt[kMaxRun], fading = false;
-    for (int t = 0; t < n; ++t)
+    if (restsThrough (now, n))
     {
-        startDueMoves (now + t);
-        stepGain();
-        gains[t] = gain;
-        newPath[t] = newDelay;
-        oldPath[t] = oldDelay;
-        const bool f = xfade < 1.0f;
-        fadeAt[t] = f;
-        co[t] = f ? fadeCos[(size_t) fadeIndex] : 0.0f;
-        si[t] = f ? fadeSin[(size_t) fadeIndex] : 0.0f;
-        fading = fading || f;
-        stepFade();
+        std::fill (gains, gains + n, gain);
+        std::fill (newPath, newPath + n, newDelay);
     }
+    else
+        for (int t = 0; t < n; ++t)
+        {
+            startDueMoves (now + t);
+            stepGain();
+            gains[t] = gain;
+            newPath[t] = newDelay;
+            oldPath[t] = oldDelay;
+            const bool f = xfade < 1.0f;
+            fadeAt[t] = f;
+            co[t] = f ? fadeCos[(size_t) fadeIndex] : 0.0f;
+            si[t] = f ? fadeSin[(size_t) fadeIndex] : 0.0f;
+            fading = fading || f;
+            stepFade();
+        }
 
     // Frame t reads after its own write: t + 1 writes on from now.
     float newL[kMaxRun], newR[kMaxRun];

@@ -101,6 +101,7 @@ private:
     void stepGain() noexcept;
     void addGhosts (int64_t now, float& l, float& r) noexcept;
     void stepFade() noexcept;
+    bool restsThrough (int64_t now, int n) noexcept;
 
     bool scheduleGhostAt (int64_t k, const Block& block, double lastDetected16th, uint32_t seed, int64_t now,
                           float& eventShift) noexcept;
@@ -219,6 +220,27 @@ private:
         ++voice.readIndex;
         ++v;
     }
+}
+
+// No move due, no crossfade, and the gain where one more step towards its target leaves it,
+// the target held for all n frames: then every frame of them has this gain and path, and the
+// gain's chain from frame to frame can be skipped. Steps the hold as the frames would. Always
+// inlined: the step it tries rounds as the frames' steps in the same build.
+[[gnu::always_inline]] inline bool Reswing::restsThrough (int64_t now, int n) noexcept
+{
+    if (! (holdLeft >= n || holdLeft <= 0) || xfade < 1.0f || (numMoves > 0 && moves[0].time <= now + n - 1))
+        return false;
+    const bool held = holdLeft >= 1;
+    float next = gain;
+    if (held)
+        vk::smooth (next, heldGain, attackCoeff);
+    else
+        vk::smooth (next, 1.0f, releaseCoeff);
+    if (next != gain)
+        return false;
+    if (held)
+        holdLeft -= n;
+    return true;
 }
 
 [[gnu::always_inline]] inline void Reswing::stepFade() noexcept
