@@ -118,7 +118,10 @@ void Echo::processRun (const float* inL, const float* inR, int64_t now, const Se
         return;
     }
     float s = smoother;
-    path.processRun (outL, outR, n, nullptr, 0, [&] (int t, float l, float r) { feed (run, s, t, l, r); });
+    // Always inlined, as every helper of a loop over frames here: called out of line, it
+    // would run in the build without AVX2, a call per frame.
+    path.processRun (outL, outR, n, nullptr, 0,
+                     [&] (int t, float l, float r) __attribute__ ((always_inline)) { feed (run, s, t, l, r); });
     clipRun (run, n);
     float writeL[kMaxRun], writeR[kMaxRun];
     for (int t = 0; t < n; ++t)

@@ -154,7 +154,9 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
     // control signals are off the audio's chain of dependent steps. The input split of a run
     // is computed beside the output split of the run before it, in the same vector, and its
     // detection envelopes beside that run's limiter: they need only the input, and the chains
-    // then overlap. The first run of a block has them worked out on their own.
+    // then overlap. The first run of a block has them worked out on their own. The loops'
+    // helpers are always inlined: called out of line they would run in the build without
+    // AVX2, a call per frame.
     SplitRun splitRuns[2];
     auto readLines = [&] (SplitRun& r, int len) {
         // Dry and low paths leave latTape + latSwing - 1 frames after they came in: further
@@ -278,7 +280,9 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         {
             float s = echo.smootherValue();
             vk::SvfPair::processRuns (breath.filters(), fxL, fxR, retunes, retuneCount, echo.feedbackPath(), echoL,
-                                      echoR, len, [&] (int t, float l, float r) { echo.feed (echoRun, s, t, l, r); });
+                                      echoR, len, [&] (int t, float l, float r) __attribute__ ((always_inline)) {
+                                          echo.feed (echoRun, s, t, l, r);
+                                      });
             echoSmoothed = s;
             frost.processRun (params.avfrost, params.frostlangd, autoFreeze, outBeats, samplesPer16th, seed, fxL, fxR, len);
             echo.clipRun (echoRun, len);
@@ -326,7 +330,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         {
             vk::StereoCrossover bass = outSplit;
             const int nextStart = end, nextLen = std::min (n, end + runLimit) - end;
-            auto monoBass = [&] (int j) {
+            auto monoBass = [&] (int j) __attribute__ ((always_inline)) {
                 const vk::Float4 outBands = bass.split (outRunL[j], outRunR[j]);
                 const float monoLow = 0.5f * (outBands[0] + outBands[1]);
                 outRunL[j] = (outBands[2] + monoLow) * ut;
@@ -370,7 +374,7 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
         // sends of this run. Their chains from frame to frame overlap.
         {
             const int nextLen = std::min (n, end + runLimit) - end, both = std::min (len, nextLen);
-            auto limit = [&] (int j) {
+            auto limit = [&] (int j) __attribute__ ((always_inline)) {
                 float outL = outRunL[j], outR = outRunR[j];
                 limiter.process (outL, outR);
                 outRunL[j] = outL;
@@ -378,9 +382,13 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
                 levelOut.process (std::max (std::abs (outL), std::abs (outR)));
             };
             Onsets::Envelopes detection = onsets.envelopes;
-            auto detect = [&] (int j) { detection.step (nextRun.highMono[j], nextRun.fast[j], nextRun.slow[j]); };
+            auto detect = [&] (int j) __attribute__ ((always_inline)) {
+                detection.step (nextRun.highMono[j], nextRun.fast[j], nextRun.slow[j]);
+            };
             float echoWriteL[kRunFrames], echoWriteR[kRunFrames];
-            auto send = [&] (int j) { echo.sendFrame (echoRun, j, fxL[j], fxR[j], echoWriteL[j], echoWriteR[j]); };
+            auto send = [&] (int j) __attribute__ ((always_inline)) {
+                echo.sendFrame (echoRun, j, fxL[j], fxR[j], echoWriteL[j], echoWriteR[j]);
+            };
             int j = 0;
             if (echoWaits)
             {

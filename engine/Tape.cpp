@@ -62,7 +62,7 @@ void Tape::modulateRun (const double* outBeats, int n, const Depths& d, uint32_t
     float pf = flutterPhase, pw = wow.phase, pd = drift.phase;
     const float rf = flutterStep, rw = wow.rate, rd = drift.rate;
     int wowStretch = 0, driftStretch = 0;
-    const auto fill = [] (const vk::SmoothRandom& osc, float* from, float* span, int begin, int end) {
+    const auto fill = [] (const vk::SmoothRandom& osc, float* from, float* span, int begin, int end) __attribute__ ((always_inline)) {
         for (int u = begin; u < end; ++u)
         {
             from[u] = osc.previous;
@@ -71,7 +71,7 @@ void Tape::modulateRun (const double* outBeats, int n, const Depths& d, uint32_t
     };
     // One frame of an oscillator's stepRun(), with its phase and its stretch kept by the caller.
     const auto step = [&fill] (vk::SmoothRandom& osc, float& p, float rate, float* from, float* span, float* at,
-                               int& stretch, int j) {
+                               int& stretch, int j) __attribute__ ((always_inline)) {
         p += rate;
         if (p >= 1.0f) // frame j starts the next cycle
         {

@@ -14,7 +14,7 @@ void SvfPair::process (float& l, float& r) noexcept
 VK_ALSO_AVX2
 void SvfPair::processRun (float* l, float* r, int n, const Retune* retunes, int count) noexcept
 {
-    processRun (l, r, n, retunes, count, [l, r] (int t, float yl, float yr) {
+    processRun (l, r, n, retunes, count, [l, r] (int t, float yl, float yr) __attribute__ ((always_inline)) {
         l[t] = yl;
         r[t] = yr;
     });
