@@ -31,21 +31,24 @@ inline void Engine::splitFrame (vk::StereoCrossover& split, vk::Follower& level,
                                 float r, SplitRun& out, int j) noexcept
 {
     const float inL = tameInput (l), inR = tameInput (r);
-    splitBands (level, lowDuck, inL, inR, split.split (inL, inR), out, j);
+    const vk::Float4 bands = split.split (inL, inR);
+    keepSplit (level, lowDuck, inL, inR, 0.5f * (bands[0] + bands[1]), 0.5f * (bands[2] + bands[3]), bands[2],
+               bands[3], out, j);
 }
 
-inline void Engine::splitBands (vk::Follower& level, vk::Follower& lowDuck, float inL, float inR,
-                                vk::Float4 bands, SplitRun& out, int j) noexcept
+// What a frame's split hands on to the run, and the input level and the duck that follow it.
+inline void Engine::keepSplit (vk::Follower& level, vk::Follower& lowDuck, float inL, float inR, float lowMono,
+                               float highMono, float highL, float highR, SplitRun& out, int j) noexcept
 {
     out.inL[j] = inL;
     out.inR[j] = inR;
 
     level.process (std::max (std::abs (inL), std::abs (inR)));
 
-    out.lowMono[j] = 0.5f * (bands[0] + bands[1]);
-    out.highMono[j] = 0.5f * (bands[2] + bands[3]);
-    out.highL[j] = bands[2];
-    out.highR[j] = bands[3];
+    out.lowMono[j] = lowMono;
+    out.highMono[j] = highMono;
+    out.highL[j] = highL;
+    out.highR[j] = highR;
 
     // The duck follows the low tap alone.
     out.ducks[j] = std::clamp (1.0f - 0.65f * 3.0f * lowDuck.process (std::abs (out.lowTaps[j])), 0.35f, 1.0f);
@@ -348,10 +351,15 @@ void Engine::process (const Params& params, double bpm, double ppq, bool playing
                     {
                         const float l = tameInput (left[nextStart + j]), r = tameInput (right[nextStart + j]);
                         const vk::Float8 bands = pair.split (outRunL[j], outRunR[j], l, r);
-                        const float monoLow = 0.5f * (bands[0] + bands[1]);
-                        outRunL[j] = (bands[2] + monoLow) * ut;
-                        outRunR[j] = (bands[3] + monoLow) * ut;
-                        splitBands (level, lowDuck, l, r, vk::Float4 { bands[4], bands[5], bands[6], bands[7] }, nextRun, j);
+                        // Every mono at once, each lane summed with its neighbour: fewer
+                        // shuffles than lane by lane, the same sums.
+                        const vk::Float8 monos =
+                            0.5f * (bands + __builtin_shufflevector (bands, bands, 1, 0, 3, 2, 5, 4, 7, 6));
+                        const vk::Float8 out =
+                            (bands + __builtin_shufflevector (monos, monos, 0, 0, 0, 0, 4, 4, 4, 4)) * ut;
+                        outRunL[j] = out[2];
+                        outRunR[j] = out[3];
+                        keepSplit (level, lowDuck, l, r, monos[4], monos[6], bands[6], bands[7], nextRun, j);
                     }
                     pair.store (bass, inSplit);
                 }

@@ -93,8 +93,8 @@ private:
     };
     static void splitFrame (vk::StereoCrossover& split, vk::Follower& level, vk::Follower& lowDuck, float l,
                             float r, SplitRun& out, int j) noexcept;
-    static void splitBands (vk::Follower& level, vk::Follower& lowDuck, float inL, float inR, vk::Float4 bands,
-                            SplitRun& out, int j) noexcept;
+    static void keepSplit (vk::Follower& level, vk::Follower& lowDuck, float inL, float inR, float lowMono,
+                           float highMono, float highL, float highR, SplitRun& out, int j) noexcept;
 
     /// fast: the frame's fast detection envelope.
     void runPendingWork (const Params& params, const BlockState& block, float fast) noexcept;
