@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Float4.h"
+#include "Float8.h"
 
 namespace vk
 {
@@ -21,18 +22,28 @@ public:
         return tick (second1, second2, tick (first1, first2, Float4 { l, r, l, r }));
     }
 
+    /// One Svf::tick in every lane of V (Float4 here, Float8 in StereoCrossoverPair): the
+    /// low-pass returned, the high-pass in hp.
+    template <typename V>
+    [[gnu::always_inline]] static V section (V& s1, V& s2, V x, V a1, V a2, V a3, V k, V& hp) noexcept
+    {
+        const V t = x - s2;
+        const V bp = a2 * t + rounded (a1 * s1);
+        const V lp = s2 + a2 * s1 + a3 * t;
+        s1 = 2.0f * bp - s1;
+        s2 = 2.0f * lp - s2;
+        hp = x - k * bp - lp;
+        return lp;
+    }
+
 private:
     friend class StereoCrossoverPair;
 
     // Low lanes (0, 1) take the low-pass output, high lanes (2, 3) the high-pass output.
     Float4 tick (Float4& s1, Float4& s2, Float4 x) const noexcept
     {
-        const Float4 t = x - s2;
-        const Float4 bp = a2 * t + rounded (a1 * s1);
-        const Float4 lp = s2 + a2 * s1 + a3 * t;
-        s1 = 2.0f * bp - s1;
-        s2 = 2.0f * lp - s2;
-        const Float4 hp = x - k * bp - lp;
+        Float4 hp;
+        const Float4 lp = section (s1, s2, x, a1, a2, a3, k, hp);
         return Float4 { lp[0], lp[1], hp[2], hp[3] };
     }
 

@@ -36,12 +36,8 @@ public:
 private:
     [[gnu::always_inline]] Float8 tick (Float8& s1, Float8& s2, Float8 x) const noexcept
     {
-        const Float8 t = x - s2;
-        const Float8 bp = a2 * t + rounded (a1 * s1);
-        const Float8 lp = s2 + a2 * s1 + a3 * t;
-        s1 = 2.0f * bp - s1;
-        s2 = 2.0f * lp - s2;
-        const Float8 hp = x - k * bp - lp;
+        Float8 hp;
+        const Float8 lp = StereoCrossover::section (s1, s2, x, a1, a2, a3, k, hp);
         return __builtin_shufflevector (lp, hp, 0, 1, 10, 11, 4, 5, 14, 15); // one blend
     }
 
