@@ -29,7 +29,8 @@ public:
     /// processRun is planRun, then filters().processRun (l, r, n, retunes, count) unless the
     /// count is -1: the filters can then share a loop with another pair. planRun works out
     /// the run's retunings into out (kMaxRetunes at most) and returns their count, or -1
-    /// when the depth leaves the filters off.
+    /// when the depth leaves the filters off. A run retunes every 16 frames, and at its first
+    /// frame after a pause.
     static constexpr int kMaxRetunes = kMaxRun / 16 + 2;
     int planRun (const double* beats, int n, float depth, int frasBars, vk::SvfPair::Retune* out) noexcept;
     vk::SvfPair& filters() noexcept { return sections; }
@@ -45,7 +46,6 @@ private:
         vk::Svf low, high;
         float lowHz = 20000.0f, highHz = 30.0f;
     };
-    // A run retunes every 16 frames, and at its first frame after a pause.
     /// out[u] for outBeats[u], u < count.
     void tunings (const double* outBeats, int count, float depth, int frasBars, Tuning* out) const noexcept;
 

@@ -125,6 +125,7 @@ template <typename Each>
     const Float4 hp = tickHigh (lp[0], lp[1]);
     each (n - 1, hp[2], hp[3]);
 }
+
 template <typename Each>
 [[gnu::always_inline]] inline void SvfPair::processRuns (SvfPair& a, float* al, float* ar, const Retune* retunes,
                                                          int count, SvfPair& b, const float* bl, const float* br,
@@ -136,12 +137,14 @@ template <typename Each>
     if (lowNext < count && retunes[lowNext].frame == 0)
         a.setLow (retunes[lowNext++].low);
     const Float4 lpA = a.tickLow (al[0], ar[0]), lpB = b.tickLow (bl[0], br[0]);
-    auto join = [] (Float4 x, Float4 y) { return __builtin_shufflevector (x, y, 0, 1, 2, 3, 4, 5, 6, 7); };
+    auto join = [] (Float4 x, Float4 y) __attribute__ ((always_inline)) {
+        return __builtin_shufflevector (x, y, 0, 1, 2, 3, 4, 5, 6, 7);
+    };
     Float8 lp = join (lpA, lpB);
     Float8 s1 = join (a.lanes.s1, b.lanes.s1), s2 = join (a.lanes.s2, b.lanes.s2);
     Float8 a1 = join (a.lanes.a1, b.lanes.a1), a2 = join (a.lanes.a2, b.lanes.a2);
     Float8 a3 = join (a.lanes.a3, b.lanes.a3), k = join (a.lanes.k, b.lanes.k);
-    auto setLanes = [&] (int first, const Svf& section) {
+    auto setLanes = [&] (int first, const Svf& section) __attribute__ ((always_inline)) {
         a1[first] = a1[first + 1] = section.a1;
         a2[first] = a2[first + 1] = section.a2;
         a3[first] = a3[first + 1] = section.a3;
@@ -165,8 +168,8 @@ template <typename Each>
         ar[t - 1] = hp[3];
         each (t - 1, hp[6], hp[7]);
     }
-    auto lower = [] (Float8 x) { return Float4 { x[0], x[1], x[2], x[3] }; };
-    auto upper = [] (Float8 x) { return Float4 { x[4], x[5], x[6], x[7] }; };
+    auto lower = [] (Float8 x) __attribute__ ((always_inline)) { return Float4 { x[0], x[1], x[2], x[3] }; };
+    auto upper = [] (Float8 x) __attribute__ ((always_inline)) { return Float4 { x[4], x[5], x[6], x[7] }; };
     a.lanes.s1 = lower (s1), b.lanes.s1 = upper (s1);
     a.lanes.s2 = lower (s2), b.lanes.s2 = upper (s2);
     a.lanes.a1 = lower (a1), a.lanes.a2 = lower (a2), a.lanes.a3 = lower (a3), a.lanes.k = lower (k);
